@@ -1,0 +1,1 @@
+int PatroliMain(int, char**) { return 0; }

@@ -1,0 +1,100 @@
+#pragma once
+#include "platform/core/Fields.h"
+#include "platform/core/Object.h"
+#include "platform/core/Routine.h"
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+class Engine;
+class GameObject;
+class Transform;
+class Collider;
+
+// Base of every component. The engine calls the lifecycle methods on active behaviours in
+// the frame order of the engine (see Engine::Tick).
+class Behaviour : public Object {
+public:
+    ~Behaviour() override = default;
+
+    virtual const char* ClassName() const = 0;
+    // Public fields, by name, for inspect and scene data.
+    virtual void Fields(FieldVisitor&) {}
+
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void OnDisable() {}
+    virtual void Start() {}
+    virtual void FixedUpdate() {}
+    virtual void Update() {}
+    virtual void LateUpdate() {}
+    virtual void OnTriggerEnter(Collider&) {}
+    virtual void OnTriggerStay(Collider&) {}
+    virtual void OnTriggerExit(Collider&) {}
+    virtual void OnSceneLoaded(const std::string& sceneName) {}
+    virtual void OnDestroy() {}
+    virtual void OnApplicationQuit() {}
+
+    GameObject& gameObject() const { return *gameObject_; }
+    Transform& transform() const;
+    Engine& engine() const;
+
+    bool enabled() const { return enabled_; }
+    void SetEnabled(bool on);
+    // Enabled and on an object that is active in the hierarchy.
+    bool isActiveAndEnabled() const;
+
+    template <class T>
+    T* GetComponent() const;
+
+    // Runs `method` of this component after `seconds` of game time.
+    template <class T>
+    void Invoke(void (T::*method)(), double seconds) {
+        InvokeFn([this, method] { (static_cast<T*>(this)->*method)(); }, seconds, MethodKey(method));
+    }
+    template <class T>
+    void CancelInvoke(void (T::*method)()) {
+        CancelInvokeKey(MethodKey(method));
+    }
+    void CancelInvoke();  // every pending delayed call of this component
+    void InvokeFn(std::function<void()> fn, double seconds, std::string key = {});
+
+    // Starts a timed routine; it runs at once up to its first wait.
+    void StartCoroutine(Routine routine);
+    void StopAllCoroutines();
+
+    // Which engine phases this behaviour takes part in; set by the engine from overrides.
+    bool awoken_ = false;
+    bool started_ = false;
+    bool enabledCalled_ = false;
+    bool inBuild_ = false;
+
+protected:
+    Behaviour() = default;
+
+private:
+    template <class M>
+    static std::string MethodKey(M m) {
+        std::string k(sizeof m, '\0');
+        std::memcpy(k.data(), &m, sizeof m);
+        return k;
+    }
+    void CancelInvokeKey(const std::string& key);
+
+    GameObject* gameObject_ = nullptr;
+    bool enabled_ = true;
+    friend class GameObject;
+    friend class Engine;
+};
+
+}  // namespace platform
+
+// Declares the class name that inspect, `@Class` paths and button bindings use.
+#define PATROLI_BEHAVIOUR(Name)                                   \
+public:                                                           \
+    static constexpr const char* kClassName = #Name;              \
+    const char* ClassName() const override { return kClassName; } \
+                                                                  \
+private:

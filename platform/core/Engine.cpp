@@ -1,0 +1,503 @@
+#include "platform/core/Engine.h"
+#include "platform/core/Paths.h"
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+namespace platform {
+
+namespace {
+Engine* g_current = nullptr;
+}
+
+Engine& Engine::Current() { return *g_current; }
+Engine* Engine::CurrentOrNull() { return g_current; }
+
+Engine::Engine(EngineConfig cfg) : cfg_(std::move(cfg)) {
+    previous_ = g_current;
+    g_current = this;
+    time_.fixedDeltaTime = cfg_.fixedDeltaTime;
+    dataDir_ = ResolveDataDir(cfg_.dataDir);
+    std::filesystem::create_directories(dataDir_);
+    prefs_ = std::make_unique<Prefs>((std::filesystem::path(dataDir_) / "prefs.sqlite3").string());
+    uint64_t seed = cfg_.seed ? cfg_.seed : (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
+    rng_.seed(seed);
+}
+
+Engine::~Engine() {
+    g_current = this;
+    for (auto& o : objects_)
+        if (o && !o->transform_.parent_ && o->Alive()) DestroyNow(o.get());
+    objects_.clear();
+    for (auto& r : routines_)
+        if (r.h) r.h.destroy();
+    routines_.clear();
+    invokes_.clear();
+    for (auto it = serviceOrder_.rbegin(); it != serviceOrder_.rend(); ++it) services_.erase(*it);
+    g_current = previous_ == this ? nullptr : previous_;
+}
+
+std::string Engine::version() const { return PATROLI_VERSION; }
+
+void Engine::Quit() {
+    if (quit_) return;
+    quit_ = true;
+    for (size_t i = 0; i < behaviours_.size(); ++i) {
+        Behaviour* b = behaviours_[i];
+        if (b && b->Alive() && b->awoken_) Guard(b, "OnApplicationQuit", [b] { b->OnApplicationQuit(); });
+    }
+}
+
+void Engine::Guard(Behaviour* b, const char* phase, const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        log_.Write(LogLevel::Error, std::string("Exception in ") + (b ? b->ClassName() : "engine") + "." + phase + ": " + e.what(),
+                   time_.frameCount);
+    } catch (...) {
+        log_.Write(LogLevel::Error, std::string("Exception in ") + (b ? b->ClassName() : "engine") + "." + phase, time_.frameCount);
+    }
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void Engine::OnComponentAdded(Behaviour* b) {
+    behaviours_.push_back(b);
+    if (buildDepth_ > 0) {
+        b->inBuild_ = true;
+        buildPending_.push_back(b);
+    } else {
+        AwakeAndEnable(b);
+    }
+}
+
+void Engine::AwakeAndEnable(Behaviour* b) {
+    if (!b->Alive() || b->inBuild_) return;
+    GameObject& go = *b->gameObject_;
+    if (go.destroyPending_) return;
+    if (!b->awoken_ && go.activeInHierarchy()) {
+        b->awoken_ = true;
+        Guard(b, "Awake", [b] { b->Awake(); });
+        if (!b->Alive()) return;
+    }
+    bool want = b->awoken_ && b->isActiveAndEnabled();
+    if (want && !b->enabledCalled_) {
+        b->enabledCalled_ = true;
+        Guard(b, "OnEnable", [b] { b->OnEnable(); });
+    } else if (!want && b->enabledCalled_) {
+        b->enabledCalled_ = false;
+        Guard(b, "OnDisable", [b] { b->OnDisable(); });
+        StopRoutines(b);
+    }
+}
+
+void Engine::OnActiveChanged(const std::vector<Behaviour*>& changed) {
+    for (auto* b : changed) AwakeAndEnable(b);
+}
+
+void Engine::NotifyEnabledChanged(Behaviour* b, bool) { AwakeAndEnable(b); }
+
+void Engine::BeginBuild() { ++buildDepth_; }
+
+void Engine::EndBuild() {
+    if (--buildDepth_ > 0) return;
+    auto pending = std::move(buildPending_);
+    buildPending_.clear();
+    for (auto* b : pending) b->inBuild_ = false;
+    for (auto* b : pending) AwakeAndEnable(b);
+}
+
+void Engine::RunStarts() {
+    for (size_t i = 0; i < behaviours_.size(); ++i) {
+        Behaviour* b = behaviours_[i];
+        if (!b || b->started_ || !b->enabledCalled_ || b->inBuild_) continue;
+        if (!b->isActiveAndEnabled()) continue;
+        b->started_ = true;
+        Guard(b, "Start", [b] { b->Start(); });
+    }
+}
+
+void Engine::RunPhase(void (Behaviour::*fn)(), const char* name) {
+    size_t n = behaviours_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Behaviour* b = behaviours_[i];
+        if (!b || !b->started_ || !b->enabledCalled_) continue;
+        if (!b->enabled_ || !b->gameObject_->activeInHierarchy_ || b->gameObject_->destroyPending_) continue;
+        try {
+            (b->*fn)();
+        } catch (const std::exception& e) {
+            log_.Write(LogLevel::Error, std::string("Exception in ") + b->ClassName() + "." + name + ": " + e.what(), time_.frameCount);
+        } catch (...) {
+            log_.Write(LogLevel::Error, std::string("Exception in ") + b->ClassName() + "." + name, time_.frameCount);
+        }
+    }
+}
+
+void Engine::RunFixedStep() {
+    time_.inFixedStep = true;
+    time_.fixedTime += time_.fixedDeltaTime;
+    RunPhase(&Behaviour::FixedUpdate, "FixedUpdate");
+    for (auto& k : serviceOrder_) services_[k]->OnPhysicsStep(time_.fixedDeltaTime);
+    for (auto& k : serviceOrder_) services_[k]->OnTriggerReports();
+    time_.inFixedStep = false;
+}
+
+void Engine::Tick(double dt) {
+    g_current = this;
+    if (dt < 0) dt = 0;
+    time_.frameCount++;
+    time_.deltaTime = dt;
+    time_.time += dt;
+    time_.realtimeSinceStartup += dt;
+    time_.timeSinceLevelLoad += dt;
+
+    RunStarts();
+    // Never more than a third of a second of physics per frame, so a stall cannot spiral.
+    accumulator_ += std::min(dt, 1.0 / 3.0);
+    while (accumulator_ + 1e-9 >= time_.fixedDeltaTime) {
+        accumulator_ -= time_.fixedDeltaTime;
+        RunFixedStep();
+    }
+
+    input_.BeginFrame();
+    for (auto& k : serviceOrder_) services_[k]->OnFramePump();
+
+    RunStarts();
+    RunPhase(&Behaviour::Update, "Update");
+    RunInvokesAndRoutines();
+    RunPhase(&Behaviour::LateUpdate, "LateUpdate");
+    ProcessDestroys();
+    if (!pendingScene_.empty()) {
+        std::string name = std::move(pendingScene_);
+        pendingScene_.clear();
+        DoSceneLoad(name);
+    }
+    for (auto& k : serviceOrder_) services_[k]->OnRender();
+    CompactBehaviours();
+}
+
+// ---------------------------------------------------------------- objects
+
+GameObject* Engine::CreateObject(const std::string& name, GameObject* parent) {
+    objects_.push_back(std::make_unique<GameObject>(*this, name));
+    GameObject* g = objects_.back().get();
+    if (parent) g->transform_.SetParent(&parent->transform_, false);
+    return g;
+}
+
+void Engine::Destroy(GameObject* obj, double delay) {
+    if (!obj || !obj->Alive()) return;
+    if (delay > 0) {
+        destroyQueue_.push_back({Handle<GameObject>(obj), time_.time + delay});
+        return;
+    }
+    obj->destroyPending_ = true;
+    destroyQueue_.push_back({Handle<GameObject>(obj), 0});
+}
+
+void Engine::Destroy(Behaviour* c) {
+    if (!c || !c->Alive()) return;
+    destroyComponentQueue_.push_back(c);
+}
+
+void Engine::ProcessDestroys() {
+    auto comps = std::move(destroyComponentQueue_);
+    destroyComponentQueue_.clear();
+    for (auto* c : comps) {
+        // The component may have gone with its object already.
+        bool found = false;
+        for (auto* b : behaviours_)
+            if (b == c) found = true;
+        if (!found || !c->Alive()) continue;
+        if (c->enabledCalled_) {
+            c->enabledCalled_ = false;
+            Guard(c, "OnDisable", [c] { c->OnDisable(); });
+        }
+        if (c->awoken_) Guard(c, "OnDestroy", [c] { c->OnDestroy(); });
+        StopRoutines(c);
+        for (auto& b : behaviours_)
+            if (b == c) b = nullptr;
+        behavioursDirty_ = true;
+        auto& list = c->gameObject_->components_;
+        c->MarkDestroyed();
+        list.erase(std::remove_if(list.begin(), list.end(), [c](auto& u) { return u.get() == c; }), list.end());
+    }
+    std::vector<std::pair<Handle<GameObject>, double>> keep;
+    auto queue = std::move(destroyQueue_);
+    destroyQueue_.clear();
+    for (auto& [h, due] : queue) {
+        if (!h) continue;
+        if (due > time_.time + 1e-9) {
+            keep.push_back({h, due});
+            continue;
+        }
+        DestroyNow(h.get());
+    }
+    for (auto& k : keep) destroyQueue_.push_back(k);
+    objects_.erase(std::remove_if(objects_.begin(), objects_.end(), [](auto& o) { return !o->Alive(); }), objects_.end());
+}
+
+void Engine::DestroyNow(GameObject* obj) {
+    if (!obj || !obj->Alive()) return;
+    obj->destroyPending_ = true;
+    // Children first, as they go with their parent.
+    auto children = obj->transform_.children_;
+    for (auto* c : children) DestroyNow(&c->gameObject());
+    for (auto& c : obj->components_) {
+        Behaviour* b = c.get();
+        if (!b->Alive()) continue;
+        if (b->enabledCalled_) {
+            b->enabledCalled_ = false;
+            Guard(b, "OnDisable", [b] { b->OnDisable(); });
+        }
+        if (b->awoken_) Guard(b, "OnDestroy", [b] { b->OnDestroy(); });
+        StopRoutines(b);
+    }
+    for (auto& k : serviceOrder_) services_[k]->OnObjectDestroyed(*obj);
+    for (auto& c : obj->components_) {
+        for (auto& b : behaviours_)
+            if (b == c.get()) b = nullptr;
+        c->MarkDestroyed();
+    }
+    behavioursDirty_ = true;
+    if (auto* p = obj->transform_.parent_) {
+        auto& sib = p->children_;
+        sib.erase(std::remove(sib.begin(), sib.end(), &obj->transform_), sib.end());
+        obj->transform_.parent_ = nullptr;
+    }
+    obj->MarkDestroyed();
+}
+
+void Engine::CompactBehaviours() {
+    if (!behavioursDirty_) return;
+    behaviours_.erase(std::remove(behaviours_.begin(), behaviours_.end(), nullptr), behaviours_.end());
+    behavioursDirty_ = false;
+}
+
+void Engine::DontDestroyOnLoad(GameObject* obj) {
+    if (!obj) return;
+    obj->transform_.root()->gameObject().dontDestroyOnLoad_ = true;
+}
+
+GameObject* Engine::FindWithTag(const std::string& tag) const {
+    for (auto& o : objects_)
+        if (o->Alive() && !o->destroyPending_ && o->activeInHierarchy_ && o->tag_ == tag) return o.get();
+    return nullptr;
+}
+
+std::vector<GameObject*> Engine::FindGameObjectsWithTag(const std::string& tag) const {
+    std::vector<GameObject*> out;
+    for (auto& o : objects_)
+        if (o->Alive() && !o->destroyPending_ && o->activeInHierarchy_ && o->tag_ == tag) out.push_back(o.get());
+    return out;
+}
+
+std::vector<GameObject*> Engine::RootObjects() const {
+    std::vector<GameObject*> out;
+    for (auto& o : objects_)
+        if (o->Alive() && !o->destroyPending_ && !o->transform_.parent_) out.push_back(o.get());
+    return out;
+}
+
+GameObject* Engine::FindPath(const std::string& path) const {
+    std::string p = path;
+    if (!p.empty() && p[0] == '/') p = p.substr(1);
+    size_t slash = p.find('/');
+    std::string head = p.substr(0, slash);
+    for (auto* r : RootObjects()) {
+        if (r->name() != head) continue;
+        if (slash == std::string::npos) return r;
+        if (auto* t = r->transform_.Find(p.substr(slash + 1))) return &t->gameObject();
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- templates and scenes
+
+void Engine::RegisterTemplate(const std::string& name, TemplateBuilder b) { templates_[name] = std::move(b); }
+
+GameObject* Engine::Instantiate(const std::string& templateName, Vec3 pos, Quat rot) {
+    auto it = templates_.find(templateName);
+    if (it == templates_.end()) {
+        log_.Write(LogLevel::Error, "No template named " + templateName, time_.frameCount);
+        return nullptr;
+    }
+    BeginBuild();
+    GameObject* root = nullptr;
+    try {
+        root = it->second(*this);
+    } catch (const std::exception& e) {
+        log_.Write(LogLevel::Error, "Template " + templateName + " failed: " + e.what(), time_.frameCount);
+    }
+    if (root) root->transform_.SetPositionAndRotation(pos, rot);
+    EndBuild();
+    return root;
+}
+
+void Engine::RegisterScene(const std::string& name, int buildIndex, SceneBuilder b) {
+    scenes_[name] = {buildIndex, std::move(b)};
+}
+
+std::string Engine::SceneNameByIndex(int index) const {
+    for (auto& [n, s] : scenes_)
+        if (s.buildIndex == index) return n;
+    return {};
+}
+
+int Engine::activeSceneBuildIndex() const {
+    auto it = scenes_.find(activeScene_);
+    return it == scenes_.end() ? -1 : it->second.buildIndex;
+}
+
+void Engine::LoadScene(const std::string& name) {
+    if (!scenes_.count(name)) {
+        log_.Write(LogLevel::Error, "Scene '" + name + "' couldn't be loaded because it has not been added to the build settings",
+                   time_.frameCount);
+        return;
+    }
+    pendingScene_ = name;
+}
+
+void Engine::LoadScene(int buildIndex) {
+    std::string n = SceneNameByIndex(buildIndex);
+    if (n.empty()) {
+        log_.Write(LogLevel::Error, "Scene with build index " + std::to_string(buildIndex) + " couldn't be loaded", time_.frameCount);
+        return;
+    }
+    pendingScene_ = n;
+}
+
+void Engine::LoadSceneNow(const std::string& name) {
+    g_current = this;
+    if (!scenes_.count(name)) {
+        LoadScene(name);  // logs
+        return;
+    }
+    pendingScene_.clear();
+    DoSceneLoad(name);
+}
+
+void Engine::DoSceneLoad(const std::string& name) {
+    auto it = scenes_.find(name);
+    if (it == scenes_.end()) return;
+    for (auto& k : serviceOrder_) services_[k]->OnBeforeSceneUnload();
+    for (auto* r : RootObjects())
+        if (!r->dontDestroyOnLoad_) DestroyNow(r);
+    objects_.erase(std::remove_if(objects_.begin(), objects_.end(), [](auto& o) { return !o->Alive(); }), objects_.end());
+    destroyQueue_.erase(std::remove_if(destroyQueue_.begin(), destroyQueue_.end(), [](auto& e) { return !e.first; }),
+                        destroyQueue_.end());
+    CompactBehaviours();
+    activeScene_ = name;
+    time_.timeSinceLevelLoad = 0;
+    BeginBuild();
+    try {
+        it->second.builder(*this);
+    } catch (const std::exception& e) {
+        log_.Write(LogLevel::Error, "Scene " + name + " failed to build: " + e.what(), time_.frameCount);
+    }
+    EndBuild();
+    for (auto& k : serviceOrder_) services_[k]->OnSceneLoaded(name);
+    size_t n = behaviours_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Behaviour* b = behaviours_[i];
+        if (b && b->Alive() && b->enabledCalled_ && b->isActiveAndEnabled())
+            Guard(b, "OnSceneLoaded", [b, &name] { b->OnSceneLoaded(name); });
+    }
+}
+
+// ---------------------------------------------------------------- delayed calls and routines
+
+void Engine::AddInvoke(Behaviour* owner, std::function<void()> fn, double seconds, std::string key) {
+    invokes_.push_back({Handle<Behaviour>(owner), std::move(fn), time_.time + std::max(0.0, seconds), time_.frameCount,
+                        invokeSeq_++, std::move(key)});
+}
+
+void Engine::CancelInvokes(Behaviour* owner, const std::string& key) {
+    for (auto& e : invokes_)
+        if (e.owner.get() == owner && (key.empty() || e.key == key)) e.fn = nullptr;
+}
+
+void Engine::AddRoutine(Behaviour* owner, Routine r) {
+    Routine::Handle h = r.Release();
+    if (!h) return;
+    if (!owner->gameObject_->activeInHierarchy()) {
+        log_.Write(LogLevel::Error,
+                   std::string("Coroutine couldn't be started because the the game object '") + owner->gameObject_->name() +
+                       "' is inactive!",
+                   time_.frameCount);
+        h.destroy();
+        return;
+    }
+    RoutineEntry e{Handle<Behaviour>(owner), owner, h, 0, time_.frameCount};
+    ResumeRoutine(e);
+    if (e.h) routines_.push_back(e);
+}
+
+void Engine::ResumeRoutine(RoutineEntry& r) {
+    Behaviour* owner = r.ownerRaw;
+    try {
+        r.h.resume();
+    } catch (...) {
+    }
+    if (r.h.done()) {
+        if (auto err = r.h.promise().error) {
+            try {
+                std::rethrow_exception(err);
+            } catch (const std::exception& e) {
+                log_.Write(LogLevel::Error, std::string("Exception in ") + owner->ClassName() + " routine: " + e.what(), time_.frameCount);
+            } catch (...) {
+                log_.Write(LogLevel::Error, std::string("Exception in ") + owner->ClassName() + " routine", time_.frameCount);
+            }
+        }
+        r.h.destroy();
+        r.h = nullptr;
+        return;
+    }
+    r.due = time_.time + r.h.promise().waitSeconds;
+    r.startFrame = time_.frameCount;
+}
+
+void Engine::StopRoutines(Behaviour* owner) {
+    for (auto& r : routines_)
+        if (r.ownerRaw == owner && r.h) {
+            r.h.destroy();
+            r.h = nullptr;
+        }
+}
+
+void Engine::RunInvokesAndRoutines() {
+    // Delayed calls that are due, in the order they fall due.
+    std::vector<size_t> due;
+    size_t n = invokes_.size();
+    for (size_t i = 0; i < n; ++i)
+        if (invokes_[i].fn && invokes_[i].due <= time_.time + 1e-9) due.push_back(i);
+    std::stable_sort(due.begin(), due.end(), [this](size_t a, size_t b) {
+        return invokes_[a].due < invokes_[b].due || (invokes_[a].due == invokes_[b].due && invokes_[a].seq < invokes_[b].seq);
+    });
+    for (size_t i : due) {
+        auto fn = std::move(invokes_[i].fn);
+        invokes_[i].fn = nullptr;
+        Behaviour* owner = invokes_[i].owner.get();
+        if (!fn || !owner) continue;
+        Guard(owner, "Invoke", fn);
+    }
+    invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(), [](auto& e) { return !e.fn || !e.owner; }), invokes_.end());
+
+    n = routines_.size();
+    for (size_t i = 0; i < n; ++i) {
+        RoutineEntry& r = routines_[i];
+        if (!r.h) continue;
+        if (!r.owner) {
+            r.h.destroy();
+            r.h = nullptr;
+            continue;
+        }
+        if (r.startFrame >= time_.frameCount || r.due > time_.time + 1e-9) continue;
+        RoutineEntry copy = r;
+        ResumeRoutine(copy);
+        routines_[i] = copy;  // the vector may have grown while the routine ran
+    }
+    routines_.erase(std::remove_if(routines_.begin(), routines_.end(), [](auto& r) { return !r.h; }), routines_.end());
+}
+
+}  // namespace platform

@@ -1,0 +1,230 @@
+#pragma once
+#include "platform/core/Behaviour.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Log.h"
+#include "platform/core/Prefs.h"
+#include "platform/input/Input.h"
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+namespace platform {
+
+struct EngineConfig {
+    std::string dataDir;        // empty: the default persistent data folder
+    uint64_t seed = 0;          // 0: seeded from the clock
+    double fixedDeltaTime = 0.02;
+    bool headless = true;
+};
+
+// A service the engine drives at fixed points of the frame (physics, network, ads, audio...).
+class Service {
+public:
+    virtual ~Service() = default;
+    virtual void OnPhysicsStep(double dt) {}  // after FixedUpdate, before trigger reports
+    virtual void OnTriggerReports() {}
+    virtual void OnFramePump() {}             // with input, before Update
+    virtual void OnBeforeSceneUnload() {}
+    virtual void OnSceneLoaded(const std::string& name) {}
+    virtual void OnObjectDestroyed(GameObject&) {}
+    virtual void OnRender() {}
+};
+
+struct TimeState {
+    double time = 0;               // game time, seconds
+    double deltaTime = 0;          // this frame
+    double fixedDeltaTime = 0.02;  // physics step
+    double fixedTime = 0;
+    double realtimeSinceStartup = 0;
+    double timeSinceLevelLoad = 0;
+    long frameCount = 0;
+    bool inFixedStep = false;
+};
+
+using SceneBuilder = std::function<void(Engine&)>;
+using TemplateBuilder = std::function<GameObject*(Engine&)>;
+
+class Engine {
+public:
+    explicit Engine(EngineConfig cfg = {});
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The engine whose frame is running (the most recently constructed one otherwise).
+    static Engine& Current();
+    static Engine* CurrentOrNull();
+
+    // --- frame ---
+    void Tick(double dt);
+    long frameCount() const { return time_.frameCount; }
+    TimeState& time() { return time_; }
+    const EngineConfig& config() const { return cfg_; }
+
+    // --- objects ---
+    GameObject* CreateObject(const std::string& name, GameObject* parent = nullptr);
+    void Destroy(GameObject* obj, double delay = 0);
+    void Destroy(Behaviour* c);
+    void DontDestroyOnLoad(GameObject* obj);
+    GameObject* FindWithTag(const std::string& tag) const;  // active objects only
+    std::vector<GameObject*> FindGameObjectsWithTag(const std::string& tag) const;
+    // "Canvas/Panel/Button" from a root, active or not.
+    GameObject* FindPath(const std::string& path) const;
+    std::vector<GameObject*> RootObjects() const;
+    const std::vector<Behaviour*>& behaviours() const { return behaviours_; }
+    template <class T>
+    T* FindObjectOfType(bool includeInactive = false) const {
+        for (auto* b : behaviours_)
+            if (b && b->Alive() && (includeInactive || b->isActiveAndEnabled()))
+                if (auto t = dynamic_cast<T*>(b)) return t;
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
+        std::vector<T*> out;
+        for (auto* b : behaviours_)
+            if (b && b->Alive() && (includeInactive || b->isActiveAndEnabled()))
+                if (auto t = dynamic_cast<T*>(b)) out.push_back(t);
+        return out;
+    }
+
+    // Groups object creation so fields can be set before Awake, as scene data is.
+    void BeginBuild();
+    void EndBuild();
+
+    // --- templates ---
+    void RegisterTemplate(const std::string& name, TemplateBuilder b);
+    bool HasTemplate(const std::string& name) const { return templates_.count(name) > 0; }
+    GameObject* Instantiate(const std::string& templateName, Vec3 pos, Quat rot);
+
+    // --- scenes ---
+    void RegisterScene(const std::string& name, int buildIndex, SceneBuilder b);
+    void LoadScene(const std::string& name);  // between frames
+    void LoadScene(int buildIndex);
+    void LoadSceneNow(const std::string& name);  // immediately, outside a frame (start-up, tests)
+    const std::string& activeSceneName() const { return activeScene_; }
+    int activeSceneBuildIndex() const;
+    bool HasScene(const std::string& name) const { return scenes_.count(name) > 0; }
+    std::string SceneNameByIndex(int index) const;
+    const std::string& pendingScene() const { return pendingScene_; }
+
+    // --- delayed calls and routines ---
+    void AddInvoke(Behaviour* owner, std::function<void()> fn, double seconds, std::string key);
+    void CancelInvokes(Behaviour* owner, const std::string& key);  // empty key: all
+    void AddRoutine(Behaviour* owner, Routine r);
+    void StopRoutines(Behaviour* owner);
+    size_t pendingInvokes() const { return invokes_.size(); }
+    size_t runningRoutines() const { return routines_.size(); }
+
+    // --- services ---
+    template <class T>
+    T* GetService() const {
+        auto it = services_.find(std::type_index(typeid(T)));
+        return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+    template <class T>
+    T* SetService(std::unique_ptr<T> s) {
+        T* raw = s.get();
+        auto key = std::type_index(typeid(T));
+        if (!services_.count(key)) serviceOrder_.push_back(key);
+        services_[key] = std::move(s);
+        return raw;
+    }
+    template <class T, class... Args>
+    T& EnsureService(Args&&... args) {
+        if (auto s = GetService<T>()) return *s;
+        return *SetService(std::make_unique<T>(std::forward<Args>(args)...));
+    }
+
+    // --- context ---
+    LogRecord& log() { return log_; }
+    Prefs& prefs() { return *prefs_; }
+    Input& input() { return input_; }
+    std::mt19937_64& rng() { return rng_; }
+    const std::string& dataDir() const { return dataDir_; }
+
+    // Application
+    void Quit();
+    bool quitRequested() const { return quit_; }
+    bool fullScreen = false;
+    std::string version() const;
+
+    // Runs `fn`, logging what it throws; the frame goes on.
+    void Guard(Behaviour* b, const char* phase, const std::function<void()>& fn);
+
+    // Called by GameObject when components come and go.
+    void OnComponentAdded(Behaviour* b);
+    void OnActiveChanged(const std::vector<Behaviour*>& changed);
+    void NotifyEnabledChanged(Behaviour* b, bool wasActive);
+
+private:
+    struct InvokeEntry {
+        Handle<Behaviour> owner;
+        std::function<void()> fn;
+        double due;
+        long startFrame;
+        uint64_t seq;
+        std::string key;
+    };
+    struct RoutineEntry {
+        Handle<Behaviour> owner;
+        Behaviour* ownerRaw;
+        Routine::Handle h;
+        double due;
+        long startFrame;
+    };
+
+    void RunStarts();
+    void RunFixedStep();
+    void RunPhase(void (Behaviour::*fn)(), const char* name);
+    void RunInvokesAndRoutines();
+    void ResumeRoutine(RoutineEntry& r);
+    void ProcessDestroys();
+    void DestroyNow(GameObject* obj);
+    void DoSceneLoad(const std::string& name);
+    void AwakeAndEnable(Behaviour* b);
+    void CompactBehaviours();
+
+    EngineConfig cfg_;
+    std::string dataDir_;
+    TimeState time_;
+    double accumulator_ = 0;
+    LogRecord log_;
+    std::unique_ptr<Prefs> prefs_;
+    Input input_;
+    std::mt19937_64 rng_;
+    bool quit_ = false;
+
+    std::vector<std::unique_ptr<GameObject>> objects_;
+    std::vector<Behaviour*> behaviours_;
+    bool behavioursDirty_ = false;
+    std::vector<std::pair<Handle<GameObject>, double>> destroyQueue_;
+    std::vector<Behaviour*> destroyComponentQueue_;
+    int buildDepth_ = 0;
+    std::vector<Behaviour*> buildPending_;
+
+    std::map<std::string, TemplateBuilder> templates_;
+    struct SceneEntry {
+        int buildIndex;
+        SceneBuilder builder;
+    };
+    std::map<std::string, SceneEntry> scenes_;
+    std::string activeScene_;
+    std::string pendingScene_;
+
+    std::vector<InvokeEntry> invokes_;
+    uint64_t invokeSeq_ = 0;
+    std::vector<RoutineEntry> routines_;
+
+    std::map<std::type_index, std::unique_ptr<Service>> services_;
+    std::vector<std::type_index> serviceOrder_;
+    Engine* previous_ = nullptr;
+    friend class GameObject;
+};
+
+}  // namespace platform

@@ -1,0 +1,164 @@
+#include "platform/core/GameObject.h"
+#include "platform/core/Engine.h"
+#include <algorithm>
+
+namespace platform {
+
+// ---------------------------------------------------------------- Transform
+
+Transform* Transform::Find(const std::string& path) const {
+    size_t slash = path.find('/');
+    std::string head = path.substr(0, slash);
+    for (auto* c : children_) {
+        if (c->owner_.name() != head || c->owner_.destroyPending_) continue;
+        if (slash == std::string::npos) return c;
+        if (auto* t = c->Find(path.substr(slash + 1))) return t;
+    }
+    return nullptr;
+}
+
+Transform* Transform::root() {
+    Transform* t = this;
+    while (t->parent_) t = t->parent_;
+    return t;
+}
+
+void Transform::Touch() {
+    ++version_;
+    for (auto* c : children_) c->Touch();
+}
+
+void Transform::SetParent(Transform* parent, bool worldPositionStays) {
+    if (parent == parent_) return;
+    for (Transform* p = parent; p; p = p->parent_)
+        if (p == this) return;  // no cycles
+    Vec3 wp = position();
+    Quat wr = rotation();
+    Vec3 ws = lossyScale();
+    if (parent_) {
+        auto& sib = parent_->children_;
+        sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
+    }
+    parent_ = parent;
+    if (parent_) parent_->children_.push_back(this);
+    if (worldPositionStays) {
+        SetPosition(wp);
+        SetRotation(wr);
+        Vec3 ps = parent_ ? parent_->lossyScale() : Vec3(1);
+        localScale_ = Vec3(ws.x / (ps.x == 0 ? 1 : ps.x), ws.y / (ps.y == 0 ? 1 : ps.y), ws.z / (ps.z == 0 ? 1 : ps.z));
+    }
+    Touch();
+    std::vector<Behaviour*> changed;
+    owner_.RefreshHierarchyActive(changed);
+    owner_.engine().OnActiveChanged(changed);
+}
+
+void Transform::SetLocalPosition(Vec3 p) {
+    localPosition_ = p;
+    Touch();
+}
+void Transform::SetLocalRotation(Quat q) {
+    localRotation_ = glm::normalize(q);
+    Touch();
+}
+void Transform::SetLocalScale(Vec3 s) {
+    localScale_ = s;
+    Touch();
+}
+
+Mat4 Transform::localToWorldMatrix() const {
+    Mat4 local = glm::translate(Mat4(1), localPosition_) * glm::mat4_cast(localRotation_) * glm::scale(Mat4(1), localScale_);
+    return parent_ ? parent_->localToWorldMatrix() * local : local;
+}
+Mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
+
+Vec3 Transform::position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
+Quat Transform::rotation() const { return parent_ ? parent_->rotation() * localRotation_ : localRotation_; }
+Vec3 Transform::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
+
+void Transform::SetPosition(Vec3 p) {
+    localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p;
+    Touch();
+}
+void Transform::SetRotation(Quat q) {
+    localRotation_ = glm::normalize(parent_ ? glm::inverse(parent_->rotation()) * q : q);
+    Touch();
+}
+
+Vec3 Transform::TransformPoint(Vec3 local) const { return Vec3(localToWorldMatrix() * Vec4(local, 1)); }
+Vec3 Transform::InverseTransformPoint(Vec3 world) const { return Vec3(worldToLocalMatrix() * Vec4(world, 1)); }
+
+void Transform::LookAt(Vec3 worldPoint, Vec3 worldUp) { SetRotation(LookRotation(worldPoint - position(), worldUp)); }
+
+void Transform::Rotate(Vec3 e) { SetLocalRotation(localRotation_ * Euler(e)); }
+
+// ---------------------------------------------------------------- GameObject
+
+GameObject::GameObject(Engine& engine, std::string name) : engine_(engine), name_(std::move(name)), transform_(*this) {}
+
+GameObject::~GameObject() = default;
+
+void GameObject::Attach(std::unique_ptr<Behaviour> c) {
+    c->gameObject_ = this;
+    Behaviour* raw = c.get();
+    components_.push_back(std::move(c));
+    engine_.OnComponentAdded(raw);
+}
+
+void GameObject::RefreshHierarchyActive(std::vector<Behaviour*>& changed) {
+    Transform* p = transform_.parent();
+    bool now = activeSelf_ && (!p || p->gameObject().activeInHierarchy_);
+    activeInHierarchy_ = now;
+    for (auto& c : components_) changed.push_back(c.get());
+    for (auto* ch : transform_.children()) ch->gameObject().RefreshHierarchyActive(changed);
+}
+
+void GameObject::SetActive(bool on) {
+    if (activeSelf_ == on) return;
+    activeSelf_ = on;
+    std::vector<Behaviour*> changed;
+    RefreshHierarchyActive(changed);
+    engine_.OnActiveChanged(changed);
+}
+
+Behaviour* GameObject::FindComponentByClass(const std::string& className) const {
+    for (auto& c : components_)
+        if (c->Alive() && className == c->ClassName()) return c.get();
+    return nullptr;
+}
+
+std::string GameObject::Path() const {
+    std::string p = name_;
+    for (Transform* t = transform_.parent(); t; t = t->parent()) p = t->gameObject().name() + "/" + p;
+    return p;
+}
+
+// ---------------------------------------------------------------- Behaviour
+
+Transform& Behaviour::transform() const { return gameObject_->transform(); }
+Engine& Behaviour::engine() const { return gameObject_->engine(); }
+
+bool Behaviour::isActiveAndEnabled() const { return enabled_ && gameObject_->activeInHierarchy(); }
+
+void Behaviour::SetEnabled(bool on) {
+    if (enabled_ == on) return;
+    enabled_ = on;
+    engine().OnActiveChanged({this});
+}
+
+void Behaviour::InvokeFn(std::function<void()> fn, double seconds, std::string key) {
+    engine().AddInvoke(this, std::move(fn), seconds, std::move(key));
+}
+void Behaviour::CancelInvokeKey(const std::string& key) { engine().CancelInvokes(this, key); }
+void Behaviour::CancelInvoke() { engine().CancelInvokes(this, ""); }
+void Behaviour::StartCoroutine(Routine routine) { engine().AddRoutine(this, std::move(routine)); }
+void Behaviour::StopAllCoroutines() { engine().StopRoutines(this); }
+
+std::string ObjectDisplayName(const Object* o) {
+    if (!o || !o->Alive()) return "none";
+    if (auto g = dynamic_cast<const GameObject*>(o)) return g->name();
+    if (auto b = dynamic_cast<const Behaviour*>(o)) return b->gameObject().name() + " (" + b->ClassName() + ")";
+    return "object";
+}
+
+}  // namespace platform

@@ -1,0 +1,126 @@
+#pragma once
+// What the renderer draws: cameras, image effects, lights, meshes, materials and lines. These
+// hold state only; the window runtime's renderer reads them each frame.
+#include "platform/core/Behaviour.h"
+#include "platform/core/GameObject.h"
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct Texture;
+
+struct Material {
+    std::string name;
+    Color color = Color::White();
+    std::shared_ptr<Texture> mainTexture;
+    std::string mainTextureName;  // a procedural or file texture the renderer resolves
+    Vec2 mainTextureScale{1, 1};
+    Vec2 mainTextureOffset{0, 0};
+    bool emissive = false;     // lamps: drawn unlit, feed the glare
+    bool transparent = false;  // drawn after opaque geometry with its colour's alpha
+};
+
+struct MeshData {
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;
+    std::vector<Vec2> uvs;
+    std::vector<Color> colors;  // optional, per vertex
+    std::vector<unsigned> indices;
+    unsigned long version = 0;  // bump after editing so the renderer uploads again
+    void AddBox(Vec3 center, Vec3 size, Color c = Color::White());
+    void AddQuad(Vec3 a, Vec3 b, Vec3 c, Vec3 d, Color col = Color::White());  // counter-clockwise seen from the front
+    void Append(const MeshData& other);
+    void RecalculateNormals();
+};
+
+class MeshRenderer : public Behaviour {
+    PATROLI_BEHAVIOUR(MeshRenderer)
+public:
+    std::shared_ptr<MeshData> mesh;
+    std::shared_ptr<Material> material;
+    bool castShadows = true;
+    void Fields(FieldVisitor& v) override;
+};
+
+class Camera : public Behaviour {
+    PATROLI_BEHAVIOUR(Camera)
+public:
+    float fieldOfView = 60;
+    float nearClip = 0.3f;
+    float farClip = 3000;
+    float depth = 0;  // higher draws later, on top
+    Vec4 viewport{0, 0, 1, 1};  // x, y, w, h as fractions of the window
+    Color clearColor{0.53f, 0.75f, 0.95f, 1};
+    bool orthographic = false;
+    float orthographicSize = 60;
+    void Fields(FieldVisitor& v) override;
+};
+
+// Image effects on a camera, switched by enabling the component.
+class BlurEffect : public Behaviour {
+    PATROLI_BEHAVIOUR(BlurEffect)
+public:
+    float radius = 4;
+    void Fields(FieldVisitor& v) override { v("radius", radius); }
+};
+
+class BloomEffect : public Behaviour {
+    PATROLI_BEHAVIOUR(BloomEffect)
+public:
+    float intensity = 0.8f;
+    float threshold = 0.8f;
+    void Fields(FieldVisitor& v) override {
+        v("intensity", intensity);
+        v("threshold", threshold);
+    }
+};
+
+class AntiAliasing : public Behaviour {
+    PATROLI_BEHAVIOUR(AntiAliasing)
+public:
+    int samples = 4;
+    void Fields(FieldVisitor& v) override { v("samples", samples); }
+};
+
+class Light : public Behaviour {
+    PATROLI_BEHAVIOUR(Light)
+public:
+    Color color{1, 0.97f, 0.9f, 1};
+    float intensity = 1;
+    bool shadows = true;
+    void Fields(FieldVisitor& v) override { v("intensity", intensity); }
+};
+
+// A straight line between two points in world space.
+class LineRenderer : public Behaviour {
+    PATROLI_BEHAVIOUR(LineRenderer)
+public:
+    Vec3 points[2]{{0, 0, 0}, {0, 0, 0}};
+    float width = 0.4f;
+    Color color{1, 0.9f, 0.1f, 1};
+    void SetPosition(int i, Vec3 p) {
+        if (i >= 0 && i < 2) points[i] = p;
+    }
+    Vec3 GetPosition(int i) const { return (i >= 0 && i < 2) ? points[i] : Vec3(0); }
+    void Fields(FieldVisitor& v) override {
+        v("point0", points[0]);
+        v("point1", points[1]);
+        v("width", width);
+    }
+};
+
+// Quality values the game sets; the window runtime applies them.
+struct QualitySettings {
+    int level = 1;                 // 0 low, 1 medium, 2 high
+    int masterTextureLimit = 0;    // 0 full size, 1 half, 2 quarter
+    bool anisotropicFiltering = true;
+    int antiAliasing = 0;          // samples, 0 off
+    int vSyncCount = 1;
+    int targetFrameRate = 60;
+    int width = 1280, height = 720;
+    bool fullScreen = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,264 @@
+#include "platform/core/Engine.h"
+#include "platform/core/Statics.h"
+#include "tests/support/TempDir.h"
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+std::vector<std::string>* g_calls = nullptr;
+
+class Recorder : public Behaviour {
+    PATROLI_BEHAVIOUR(Recorder)
+public:
+    std::string id = "r";
+    void Rec(const std::string& s) { g_calls->push_back(id + "." + s); }
+    void Awake() override { Rec("Awake"); }
+    void OnEnable() override { Rec("OnEnable"); }
+    void OnDisable() override { Rec("OnDisable"); }
+    void Start() override { Rec("Start"); }
+    void FixedUpdate() override { Rec("FixedUpdate"); }
+    void Update() override { Rec("Update"); }
+    void LateUpdate() override { Rec("LateUpdate"); }
+    void OnSceneLoaded(const std::string& n) override { Rec("OnSceneLoaded " + n); }
+    void OnDestroy() override { Rec("OnDestroy"); }
+};
+
+class Thrower : public Behaviour {
+    PATROLI_BEHAVIOUR(Thrower)
+public:
+    int updates = 0;
+    void Update() override {
+        ++updates;
+        throw std::runtime_error("boom");
+    }
+};
+
+class Blinker : public Behaviour {
+    PATROLI_BEHAVIOUR(Blinker)
+public:
+    int phase = 1;
+    std::vector<long> changes;
+    Routine SetLater(int v) {
+        co_await WaitForSeconds(0.2);
+        phase = v;
+        changes.push_back(Time::frameCount());
+    }
+    void Later() { changes.push_back(-Time::frameCount()); }
+};
+
+struct EngineFixture : ::testing::Test {
+    testsupport::TempDir dir;
+    std::vector<std::string> calls;
+    std::unique_ptr<Engine> engine;
+    void SetUp() override {
+        g_calls = &calls;
+        EngineConfig cfg;
+        cfg.dataDir = dir.str();
+        cfg.seed = 1;
+        engine = std::make_unique<Engine>(cfg);
+        engine->log().echo = false;
+    }
+    void TearDown() override {
+        engine.reset();
+        g_calls = nullptr;
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) engine->Tick(1.0 / 60);
+    }
+};
+
+}  // namespace
+
+TEST_F(EngineFixture, LifecycleRunsInFrameOrder) {
+    auto* go = engine->CreateObject("A");
+    go->AddComponent<Recorder>();
+    EXPECT_EQ(calls, (std::vector<std::string>{"r.Awake", "r.OnEnable"}));
+    calls.clear();
+    engine->Tick(0.02);  // exactly one physics step
+    EXPECT_EQ(calls, (std::vector<std::string>{"r.Start", "r.FixedUpdate", "r.Update", "r.LateUpdate"}));
+    calls.clear();
+    go->SetActive(false);
+    go->SetActive(true);
+    EXPECT_EQ(calls, (std::vector<std::string>{"r.OnDisable", "r.OnEnable"}));
+}
+
+TEST_F(EngineFixture, BuildBatchDefersAwakeUntilFieldsAreSet) {
+    engine->BeginBuild();
+    auto* go = engine->CreateObject("A");
+    auto* r = go->AddComponent<Recorder>();
+    r->id = "set";
+    auto* child = engine->CreateObject("B", go);
+    child->SetActive(false);
+    child->AddComponent<Recorder>()->id = "inactive";
+    EXPECT_TRUE(calls.empty());
+    engine->EndBuild();
+    EXPECT_EQ(calls, (std::vector<std::string>{"set.Awake", "set.OnEnable"}));
+    calls.clear();
+    child->SetActive(true);  // awakes on first activation
+    EXPECT_EQ(calls, (std::vector<std::string>{"inactive.Awake", "inactive.OnEnable"}));
+}
+
+TEST_F(EngineFixture, HandlesTestFalseAfterDestroyAtEndOfFrame) {
+    auto* go = engine->CreateObject("A");
+    auto* r = go->AddComponent<Recorder>();
+    Handle<GameObject> hg(go);
+    Handle<Recorder> hr(r);
+    engine->Destroy(go);
+    EXPECT_TRUE(hg);  // still there until the frame ends
+    Frames(1);
+    EXPECT_FALSE(hg);
+    EXPECT_FALSE(hr);
+    EXPECT_EQ(calls.back(), "r.OnDestroy");
+    EXPECT_EQ(engine->FindPath("A"), nullptr);
+}
+
+TEST_F(EngineFixture, TransformsConvertBetweenLocalAndWorld) {
+    auto* parent = engine->CreateObject("P");
+    auto* child = engine->CreateObject("C", parent);
+    parent->transform().SetPosition({10, 0, 0});
+    parent->transform().SetRotation(Euler(0, 90, 0));  // forward now +x
+    child->transform().SetLocalPosition({0, 0, 2});
+    Vec3 w = child->transform().position();
+    EXPECT_NEAR(w.x, 12, 1e-4);
+    EXPECT_NEAR(w.z, 0, 1e-4);
+    Vec3 back = parent->transform().InverseTransformPoint(w);
+    EXPECT_NEAR(back.z, 2, 1e-4);
+    // Reparenting keeps the world pose.
+    child->transform().SetParent(nullptr);
+    EXPECT_NEAR(child->transform().position().x, 12, 1e-4);
+    Vec3 e = EulerAngles(Euler(10, 200, 30));
+    EXPECT_NEAR(e.x, 10, 1e-3);
+    EXPECT_NEAR(e.y, 200, 1e-3);
+    EXPECT_NEAR(e.z, 30, 1e-3);
+}
+
+TEST_F(EngineFixture, HierarchyActiveAndTags) {
+    auto* root = engine->CreateObject("R");
+    auto* child = engine->CreateObject("C", root);
+    child->SetTag("Player");
+    EXPECT_EQ(engine->FindWithTag("Player"), child);
+    root->SetActive(false);
+    EXPECT_TRUE(child->activeSelf());
+    EXPECT_FALSE(child->activeInHierarchy());
+    EXPECT_EQ(engine->FindWithTag("Player"), nullptr);
+    EXPECT_EQ(engine->FindPath("R/C"), child);
+}
+
+TEST_F(EngineFixture, ThrowingBehaviourIsLoggedAndFrameGoesOn) {
+    auto* t = engine->CreateObject("T")->AddComponent<Thrower>();
+    engine->CreateObject("A")->AddComponent<Recorder>();
+    calls.clear();
+    Frames(2);
+    EXPECT_EQ(t->updates, 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "r.Update"), 2);
+    EXPECT_TRUE(engine->log().Contains("Exception in Thrower.Update: boom"));
+}
+
+TEST_F(EngineFixture, DelayedCallsAndRoutinesWaitGameTime) {
+    auto* b = engine->CreateObject("B")->AddComponent<Blinker>();
+    Frames(1);
+    b->StartCoroutine(b->SetLater(2));
+    b->Invoke(&Blinker::Later, 0.5);
+    Frames(11);  // 11/60 s < 0.2 s
+    EXPECT_EQ(b->phase, 1);
+    Frames(1);  // 12/60 = 0.2 s
+    EXPECT_EQ(b->phase, 2);
+    ASSERT_EQ(b->changes.size(), 1u);
+    EXPECT_EQ(b->changes[0], 13);
+    Frames(18);
+    ASSERT_EQ(b->changes.size(), 2u);
+    EXPECT_EQ(b->changes[1], -31);
+}
+
+TEST_F(EngineFixture, RoutinesEndWithTheirObject) {
+    auto* go = engine->CreateObject("B");
+    auto* b = go->AddComponent<Blinker>();
+    Frames(1);
+    b->StartCoroutine(b->SetLater(2));
+    b->Invoke(&Blinker::Later, 0.1);
+    EXPECT_EQ(engine->runningRoutines(), 1u);
+    engine->Destroy(go);
+    Frames(30);
+    EXPECT_EQ(engine->runningRoutines(), 0u);
+    EXPECT_EQ(engine->pendingInvokes(), 0u);
+}
+
+TEST_F(EngineFixture, SceneLoadsReplaceObjectsExceptSurvivors) {
+    engine->RegisterScene("One", 0, [](Engine& e) {
+        e.CreateObject("Stay")->AddComponent<Recorder>()->id = "stay";
+        e.CreateObject("Go")->AddComponent<Recorder>()->id = "go";
+    });
+    engine->RegisterScene("Two", 1, [](Engine& e) { e.CreateObject("New")->AddComponent<Recorder>()->id = "new"; });
+    engine->LoadSceneNow("One");
+    Handle<GameObject> stay(engine->FindPath("Stay"));
+    engine->DontDestroyOnLoad(stay.get());
+    Handle<GameObject> go(engine->FindPath("Go"));
+    calls.clear();
+    engine->LoadScene(1);
+    EXPECT_EQ(engine->activeSceneName(), "One");  // between frames only
+    Frames(1);
+    EXPECT_EQ(engine->activeSceneName(), "Two");
+    EXPECT_EQ(engine->activeSceneBuildIndex(), 1);
+    EXPECT_TRUE(stay);
+    EXPECT_FALSE(go);
+    auto pos = [&](const std::string& s) { return std::find(calls.begin(), calls.end(), s) - calls.begin(); };
+    EXPECT_LT(pos("go.OnDestroy"), pos("new.Awake"));
+    EXPECT_LT(pos("new.Awake"), pos("new.OnSceneLoaded Two"));
+    EXPECT_NE(pos("stay.OnSceneLoaded Two"), (long)calls.size());
+}
+
+TEST_F(EngineFixture, TemplatesInstantiateByName) {
+    engine->RegisterTemplate("Box", [](Engine& e) {
+        auto* g = e.CreateObject("Box");
+        e.CreateObject("Lid", g);
+        return g;
+    });
+    auto* g = engine->Instantiate("Box", {1, 2, 3}, Identity());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->transform().position(), Vec3(1, 2, 3));
+    EXPECT_EQ(g->transform().Find("Lid")->gameObject().name(), "Lid");
+    EXPECT_EQ(engine->Instantiate("Nope", {}, Identity()), nullptr);
+    EXPECT_TRUE(engine->log().Contains("No template named Nope"));
+}
+
+TEST(PrefsTest, ValuesSurviveAReopenedDatabase) {
+    testsupport::TempDir dir;
+    std::string file = (dir.path() / "p.sqlite3").string();
+    {
+        Prefs p(file);
+        EXPECT_EQ(p.GetInt("missing"), 0);
+        EXPECT_EQ(p.GetString("missing"), "");
+        EXPECT_EQ(p.GetString("missing", "ModePatroli"), "ModePatroli");
+        p.SetInt("JalurPatroli", 2);
+        p.SetString("Mode", "ModePatroli");
+        p.SetString("quote", "it's \"odd\"; DROP TABLE prefs;--");
+        p.SetInt("JalurPatroli", 3);
+    }
+    Prefs p(file);
+    EXPECT_EQ(p.GetInt("JalurPatroli"), 3);
+    EXPECT_EQ(p.GetString("Mode"), "ModePatroli");
+    EXPECT_EQ(p.GetString("quote"), "it's \"odd\"; DROP TABLE prefs;--");
+    EXPECT_EQ(p.GetString("JalurPatroli"), "");  // an integer key does not read as text
+    EXPECT_EQ(p.All().size(), 3u);
+}
+
+TEST_F(EngineFixture, RandomIsSeedable) {
+    std::vector<int> a, b;
+    for (int i = 0; i < 10; ++i) a.push_back(Random::Range(0, 100));
+    testsupport::TempDir d2;
+    EngineConfig cfg;
+    cfg.dataDir = d2.str();
+    cfg.seed = 1;
+    {
+        Engine e2(cfg);
+        for (int i = 0; i < 10; ++i) b.push_back(Random::Range(0, 100));
+    }
+    EXPECT_EQ(a, b);
+    for (int i = 0; i < 1000; ++i) {
+        int v = Random::Range(0, 5);
+        EXPECT_GE(v, 0);
+        EXPECT_LT(v, 5);
+    }
+}
