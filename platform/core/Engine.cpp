@@ -316,7 +316,8 @@ GameObject* Engine::FindPath(const std::string& path) const {
 
 void Engine::RegisterTemplate(const std::string& name, TemplateBuilder b) { templates_[name] = std::move(b); }
 
-GameObject* Engine::Instantiate(const std::string& templateName, Vec3 pos, Quat rot) {
+GameObject* Engine::Instantiate(const std::string& templateName, Vec3 pos, Quat rot,
+                                const std::function<void(GameObject&)>& beforeAwake) {
     auto it = templates_.find(templateName);
     if (it == templates_.end()) {
         log_.Write(LogLevel::Error, "No template named " + templateName, time_.frameCount);
@@ -330,6 +331,13 @@ GameObject* Engine::Instantiate(const std::string& templateName, Vec3 pos, Quat 
         log_.Write(LogLevel::Error, "Template " + templateName + " failed: " + e.what(), time_.frameCount);
     }
     if (root) root->transform_.SetPositionAndRotation(pos, rot);
+    if (root && beforeAwake) {
+        try {
+            beforeAwake(*root);
+        } catch (const std::exception& e) {
+            log_.Write(LogLevel::Error, "Template " + templateName + " set-up failed: " + e.what(), time_.frameCount);
+        }
+    }
     EndBuild();
     return root;
 }

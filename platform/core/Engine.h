@@ -100,7 +100,10 @@ public:
     // --- templates ---
     void RegisterTemplate(const std::string& name, TemplateBuilder b);
     bool HasTemplate(const std::string& name) const { return templates_.count(name) > 0; }
-    GameObject* Instantiate(const std::string& templateName, Vec3 pos, Quat rot);
+    // `beforeAwake` runs on the built tree before any of its components wakes (the network
+    // sets ownership there).
+    GameObject* Instantiate(const std::string& templateName, Vec3 pos, Quat rot,
+                            const std::function<void(GameObject&)>& beforeAwake = {});
 
     // --- scenes ---
     void RegisterScene(const std::string& name, int buildIndex, SceneBuilder b);
