@@ -121,6 +121,27 @@ struct QualitySettings {
     int targetFrameRate = 60;
     int width = 1280, height = 720;
     bool fullScreen = false;
+    bool operator==(const QualitySettings&) const = default;
+};
+
+// The quality values in force. Game code reads and sets them with or without a window; the
+// renderer applies a change on its next frame (a headless run only stores them).
+struct Quality {
+    static const QualitySettings& Current();
+    static void Apply(const QualitySettings& s);
+    static void SetResolution(int width, int height, bool fullScreen);
+    static void SetTargetFrameRate(int fps);
+    static void SetAntiAliasing(int samples);
+    static void SetMasterTextureLimit(int limit);
+    static void SetAnisotropicFiltering(bool on);
+    static void SetVSyncCount(int count);
+    // Bumped on every change so the renderer notices.
+    static unsigned long version();
+    // The window's size in pixels (the stored resolution when there is no window).
+    static int screenWidth();
+    static int screenHeight();
+    // The renderer reports the real window size here.
+    static void ReportScreenSize(int width, int height);
 };
 
 }  // namespace platform
