@@ -189,7 +189,12 @@ Renderer::Renderer(Engine& engine, Window& window) : engine_(engine), window_(wi
     lastPresent_ = std::chrono::steady_clock::now();
 }
 
-Renderer::~Renderer() {
+Renderer::~Renderer() { Shutdown(); }
+
+void Renderer::Shutdown() {
+    if (shutdown_) return;
+    shutdown_ = true;
+    ok_ = false;
     ui_.reset();
     for (auto& [k, m] : meshes_) {
         glDeleteVertexArrays(1, &m.vao);
@@ -205,6 +210,7 @@ Renderer::~Renderer() {
     glDeleteVertexArrays(1, &emptyVao_);
     glDeleteVertexArrays(1, &lineVao_);
     glDeleteBuffers(1, &lineVbo_);
+    meshes_.clear();
     textures_.Clear();
 }
 
@@ -651,6 +657,7 @@ void Renderer::PostProcess(Camera& cam, int w, int h) {
 
 void Renderer::DrawFrame() {
     stats_ = Stats{};
+    if (shutdown_) return;
     ApplyQuality();
     int w = std::max(window_.width(), 1), h = std::max(window_.height(), 1);
     Quality::ReportScreenSize(w, h);
@@ -715,6 +722,7 @@ void Renderer::DrawFrame() {
 }
 
 bool Renderer::ReadFrame(Texture& out) {
+    if (shutdown_) return false;
     int w = window_.width(), h = window_.height();
     if (w <= 0 || h <= 0) return false;
     std::vector<uint8_t> raw((size_t)w * h * 4);
@@ -744,6 +752,7 @@ void Renderer::Present() {
 }
 
 void Renderer::OnRender() {
+    if (shutdown_) return;
     DrawFrame();
     if (captureNext_) {
         ReadFrame(captured_);

@@ -24,6 +24,8 @@ public:
 
     // The end of the engine's frame: draw, capture if asked, present, hold the frame rate.
     void OnRender() override;
+    // Frees every GPU resource while the context still exists; later frames draw nothing.
+    void Shutdown();
 
     // One frame into the back buffer without presenting it.
     void DrawFrame();
@@ -91,6 +93,7 @@ private:
     std::unique_ptr<UiRenderer> ui_;
     GpuTextures textures_;
     bool ok_ = false;
+    bool shutdown_ = false;
     bool es_ = false;
 
     unsigned meshProgram_ = 0, shadowProgram_ = 0, brightProgram_ = 0, blurProgram_ = 0, compositeProgram_ = 0, copyProgram_ = 0;

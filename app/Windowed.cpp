@@ -1,0 +1,306 @@
+#include "app/Windowed.h"
+#include "app/Console.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/core/Engine.h"
+#include "platform/input/TouchControls.h"
+#include "platform/render/Renderer.h"
+#include "platform/render/UiRenderer.h"
+#include "platform/render/Window.h"
+#include <SDL.h>
+#include <imgui.h>
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using namespace platform;
+
+namespace app {
+
+namespace {
+
+// What the open window needs between frames; one window per process.
+struct Runtime {
+    Engine* engine = nullptr;
+    Console* console = nullptr;
+    Window window;
+    Renderer* renderer = nullptr;
+    TouchControls* touch = nullptr;
+    bool closeRequested = false;
+    bool consoleOpen = false;
+    bool focusConsoleInput = false;
+    char consoleInput[512] = "";
+    std::deque<std::string> consoleLines;
+    std::vector<std::string> pendingCommands;  // typed in the overlay, run between frames
+    std::map<SDL_FingerID, int> fingers;
+    int nextFinger = 1;
+};
+Runtime* g_rt = nullptr;
+
+KeyCode FromSdl(SDL_Keycode k) {
+    if (k >= SDLK_a && k <= SDLK_z) return (KeyCode)k;  // letters share their character codes
+    if (k >= SDLK_0 && k <= SDLK_9) return (KeyCode)k;
+    switch (k) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return KeyCode::Return;
+        case SDLK_ESCAPE: return KeyCode::Escape;
+        case SDLK_SPACE: return KeyCode::Space;
+        case SDLK_BACKSPACE: return KeyCode::Backspace;
+        case SDLK_TAB: return KeyCode::Tab;
+        case SDLK_UP: return KeyCode::UpArrow;
+        case SDLK_DOWN: return KeyCode::DownArrow;
+        case SDLK_LEFT: return KeyCode::LeftArrow;
+        case SDLK_RIGHT: return KeyCode::RightArrow;
+        case SDLK_LSHIFT: return KeyCode::LeftShift;
+        case SDLK_RSHIFT: return KeyCode::RightShift;
+        case SDLK_LCTRL: return KeyCode::LeftControl;
+        case SDLK_RCTRL: return KeyCode::RightControl;
+        default: return KeyCode::None;
+    }
+}
+
+void AddConsoleText(Runtime& rt, const std::string& text) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) rt.consoleLines.push_back(line);
+    while (rt.consoleLines.size() > 400) rt.consoleLines.pop_front();
+}
+
+void PumpEvents(Runtime& rt) {
+    UiRenderer& ui = rt.renderer->ui();
+    int winW = 1, winH = 1;
+    SDL_GetWindowSize(rt.window.sdl(), &winW, &winH);
+    rt.touch->SetWindowHeight(winH);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        // The backquote opens the console; its character must not land in a text box.
+        if (e.type == SDL_TEXTINPUT && std::string(e.text.text) == "`") continue;
+        if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_BACKQUOTE) {
+            if (!e.key.repeat) {
+                rt.consoleOpen = !rt.consoleOpen;
+                rt.focusConsoleInput = rt.consoleOpen;
+            }
+            continue;
+        }
+        ui.ProcessEvent(&e);
+        switch (e.type) {
+            case SDL_QUIT: rt.closeRequested = true; break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) rt.closeRequested = true;
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) rt.touch->CancelPointers();
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                bool down = e.type == SDL_KEYDOWN;
+                // While a text box has the keyboard, keys go to it, not to the car; releases
+                // still pass so nothing stays held.
+                if (down && ui.wantsKeyboard()) break;
+                rt.touch->KeyEvent(FromSdl(e.key.keysym.sym), down, e.key.repeat != 0);
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT && !ImGui::GetIO().WantTextInput)
+                    rt.touch->PointerDown(0, {(float)e.button.x, (float)e.button.y});
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.which != SDL_TOUCH_MOUSEID) rt.touch->PointerMove(0, {(float)e.motion.x, (float)e.motion.y});
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+                    rt.touch->PointerUp(0, {(float)e.button.x, (float)e.button.y});
+                break;
+            case SDL_FINGERDOWN: {
+                int id = rt.nextFinger++;
+                if (rt.nextFinger > 1000000) rt.nextFinger = 1;
+                rt.fingers[e.tfinger.fingerId] = id;
+                rt.touch->PointerDown(id, {e.tfinger.x * winW, e.tfinger.y * winH});
+                break;
+            }
+            case SDL_FINGERMOTION: {
+                auto it = rt.fingers.find(e.tfinger.fingerId);
+                if (it != rt.fingers.end()) rt.touch->PointerMove(it->second, {e.tfinger.x * winW, e.tfinger.y * winH});
+                break;
+            }
+            case SDL_FINGERUP: {
+                auto it = rt.fingers.find(e.tfinger.fingerId);
+                if (it != rt.fingers.end()) {
+                    rt.touch->PointerUp(it->second, {e.tfinger.x * winW, e.tfinger.y * winH});
+                    rt.fingers.erase(it);
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+    rt.touch->Flush();
+}
+
+void DrawConsole(Runtime& rt) {
+    if (!rt.consoleOpen) return;
+    UiRenderer& ui = rt.renderer->ui();
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(20, 20), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(std::min(900.f, io.DisplaySize.x - 40), std::min(520.f, io.DisplaySize.y - 40)), ImGuiCond_FirstUseEver);
+    ImGui::PushFont(ui.smallFont());
+    if (ImGui::Begin("Console", &rt.consoleOpen)) {
+        float inputH = ImGui::GetFrameHeightWithSpacing();
+        ImGui::BeginChild("##lines", ImVec2(0, -inputH), true);
+        // The debug log, then what the typed commands answered.
+        const auto& log = rt.engine->log().entries();
+        size_t from = log.size() > 300 ? log.size() - 300 : 0;
+        for (size_t i = from; i < log.size(); ++i) {
+            const auto& en = log[i];
+            ImVec4 c = en.level == LogLevel::Error ? ImVec4(1, 0.4f, 0.4f, 1) : en.level == LogLevel::Warning ? ImVec4(1, 0.85f, 0.3f, 1) : ImVec4(0.85f, 0.88f, 0.95f, 1);
+            ImGui::TextColored(c, "[%ld] %s", en.frame, en.text.c_str());
+        }
+        for (auto& l : rt.consoleLines) ImGui::TextColored(ImVec4(0.5f, 0.9f, 1, 1), "%s", l.c_str());
+        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4) ImGui::SetScrollHereY(1);
+        ImGui::EndChild();
+        ImGui::PushItemWidth(-1);
+        if (rt.focusConsoleInput) {
+            ImGui::SetKeyboardFocusHere();
+            rt.focusConsoleInput = false;
+        }
+        if (ImGui::InputText("##cmd", rt.consoleInput, sizeof rt.consoleInput, ImGuiInputTextFlags_EnterReturnsTrue)) {
+            std::string cmd = rt.consoleInput;
+            if (!cmd.empty()) rt.pendingCommands.push_back(cmd);
+            rt.consoleInput[0] = 0;
+            rt.focusConsoleInput = true;
+        }
+        ImGui::PopItemWidth();
+    }
+    ImGui::End();
+    ImGui::PopFont();
+}
+
+// Commands typed in the overlay run here, outside the engine's tick: `frames N` ticks again.
+void RunPendingCommands(Runtime& rt) {
+    auto cmds = std::move(rt.pendingCommands);
+    rt.pendingCommands.clear();
+    for (auto& cmd : cmds) {
+        AddConsoleText(rt, "> " + cmd);
+        std::ostringstream out;
+        auto st = rt.console->Execute(cmd, out);
+        AddConsoleText(rt, out.str());
+        if (st == Console::Status::Failed) AddConsoleText(rt, "(failed)");
+        if (st == Console::Status::Quit) rt.engine->Quit();
+    }
+}
+
+bool ReadLines(const std::string& file, std::vector<std::string>& lines) {
+    std::ifstream in(file);
+    if (!in) return false;
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines.push_back(l);
+    }
+    return true;
+}
+
+}  // namespace
+
+void WindowFrame(Engine& engine, double dt) {
+    Runtime* rt = g_rt;
+    if (!rt || rt->engine != &engine) {
+        engine.Tick(dt);
+        return;
+    }
+    PumpEvents(*rt);
+    if (rt->closeRequested) engine.Quit();
+    engine.Tick(dt);
+}
+
+int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
+    auto rt = std::make_unique<Runtime>();
+    rt->engine = &engine;
+    rt->console = &console;
+    bool full = opt.fullscreen || engine.fullScreen;
+    engine.fullScreen = full;
+    Quality::SetResolution(opt.width, opt.height, full);
+
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::cerr << "cannot start the window: " << SDL_GetError() << "\n";
+        return 1;
+    }
+    WindowConfig wc;
+    wc.width = opt.width;
+    wc.height = opt.height;
+    wc.fullScreen = full;
+    std::string err;
+    if (!rt->window.Open(wc, err)) {
+        std::cerr << "cannot open the window: " << err << "\n";
+        SDL_Quit();
+        return 1;
+    }
+    rt->touch = engine.SetService(std::make_unique<TouchControls>(engine));
+    rt->renderer = engine.SetService(std::make_unique<Renderer>(engine, rt->window));
+    if (!rt->renderer->ok()) std::cerr << "the renderer could not start; see the log\n";
+    auto audio = std::make_unique<AudioDevice>(engine);
+    AudioDevice* audioRaw = nullptr;
+    if (audio->Open()) audioRaw = engine.SetService(std::move(audio));
+    Runtime* raw = rt.get();
+    rt->renderer->SetOverlay([raw] { DrawConsole(*raw); });
+    g_rt = raw;
+
+    int rc = 0;
+    if (!opt.script.empty()) {
+        // Scripts run as fast as frames can be drawn.
+        rt->renderer->limitFrameRate = false;
+        std::vector<std::string> lines;
+        if (!ReadLines(opt.script, lines)) {
+            std::cerr << "cannot read script " << opt.script << "\n";
+            rc = 1;
+        }
+        for (auto& line : lines) {
+            auto st = console.Execute(line, std::cout);
+            if (st == Console::Status::Failed) {
+                rc = 1;
+                break;
+            }
+            if (st == Console::Status::Quit || rt->closeRequested) break;
+        }
+        if (rc == 0 && !opt.screenshot.empty()) {
+            // The picture of the state the script left, without advancing the game.
+            Texture shot;
+            rt->renderer->DrawFrame();
+            bool ok = rt->renderer->ReadFrame(shot);
+            rt->renderer->Present();
+            std::string why;
+            if (!ok || !SavePng(opt.screenshot, shot, &why)) {
+                std::cerr << "cannot write screenshot " << opt.screenshot << ": " << why << "\n";
+                rc = 1;
+            } else {
+                std::cout << "screenshot " << opt.screenshot << "\n";
+            }
+        }
+    } else {
+        auto last = std::chrono::steady_clock::now();
+        while (!rt->closeRequested && !engine.quitRequested()) {
+            auto now = std::chrono::steady_clock::now();
+            double dt = std::clamp(std::chrono::duration<double>(now - last).count(), 0.0, 1.0 / 15);
+            last = now;
+            WindowFrame(engine, dt);
+            RunPendingCommands(*rt);
+        }
+        if (!opt.screenshot.empty()) {
+            Texture shot;
+            rt->renderer->DrawFrame();
+            if (!rt->renderer->ReadFrame(shot) || !SavePng(opt.screenshot, shot)) rc = 1;
+        }
+    }
+    std::cout.flush();
+
+    // The engine may outlive the window: its services stay installed but go quiet.
+    g_rt = nullptr;
+    if (audioRaw) audioRaw->Close();
+    rt->renderer->SetOverlay(nullptr);
+    rt->renderer->Shutdown();
+    rt->window.Close();
+    SDL_Quit();
+    return rc;
+}
+
+}  // namespace app
