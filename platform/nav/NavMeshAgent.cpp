@@ -23,6 +23,7 @@ void NavMeshAgent::Fields(FieldVisitor& v) {
     v("radius", radius);
     v("height", height);
     v("updateRotation", updateRotation);
+    v("autoBraking", autoBraking);
     v("isStopped", stopped_);
     v("destination", destination_);
 }
@@ -210,11 +211,26 @@ void NavMeshAgent::PushParams() {
     p.collisionQueryRange = std::max(p.radius * 12, 0.1f);
     p.pathOptimizationRange = std::max(p.radius * 30, 0.1f);
     float maxSpeed = (stopped_ || !hasDestination_) ? 0 : std::max(speed, 0.0f);
-    if (maxSpeed > 0 && stoppingDistance > 0 && !pathPending()) {
-        // Brake in time to come to rest at the stopping distance.
-        float left = std::max(0.0f, remainingDistance() - stoppingDistance);
-        maxSpeed = std::min(maxSpeed, std::sqrt(2 * std::max(acceleration, 0.1f) * left));
-        if (left < 0.05f) maxSpeed = 0;
+    if (maxSpeed > 0 && (autoBraking || stoppingDistance > 0) && !pathPending() &&
+        ag->targetState == DT_CROWDAGENT_TARGET_VALID) {
+        // Brake in time to come to rest at the stopping distance instead of overshooting the
+        // end. The corners the crowd keeps give a cheap lower bound of the distance left.
+        const float accel = std::max(acceleration, 0.1f);
+        const float brake = maxSpeed * maxSpeed / (2 * accel) + std::max(stoppingDistance, 0.0f);
+        float d = 0;
+        Vec3 prev(ag->npos[0], ag->npos[1], ag->npos[2]);
+        for (int i = 0; i < ag->ncorners; ++i) {
+            Vec3 c(ag->cornerVerts[i * 3], ag->cornerVerts[i * 3 + 1], ag->cornerVerts[i * 3 + 2]);
+            d += glm::distance(prev, c);
+            prev = c;
+        }
+        const bool atEnd = ag->ncorners > 0 && (ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END);
+        if (d < brake && !atEnd) d = remainingDistance();
+        if (d < brake) {
+            float left = std::max(0.0f, d - std::max(stoppingDistance, 0.0f));
+            maxSpeed = std::min(maxSpeed, std::sqrt(2 * accel * left));
+            if (stoppingDistance > 0 && left < 0.05f) maxSpeed = 0;
+        }
     }
     p.maxSpeed = maxSpeed;
     p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO | DT_CROWD_SEPARATION;

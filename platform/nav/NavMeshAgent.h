@@ -18,6 +18,7 @@ public:
     float radius = 0.5f;        // for avoiding other agents
     float height = 2;
     bool updateRotation = true;
+    bool autoBraking = true;    // slow down to arrive rather than overshoot the end
     void Fields(FieldVisitor& v) override;
 
     // Sends the agent to the point of the mesh nearest `target`; false when no mesh is

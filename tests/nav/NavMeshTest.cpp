@@ -132,6 +132,21 @@ TEST_F(NavFixture, StoppingDistanceEndsShortOfTheGoal) {
     EXPECT_LT(glm::length(a->velocity()), 0.05f);
 }
 
+TEST_F(NavFixture, FastAgentBrakesInsteadOfOvershooting) {
+    Bake();
+    auto* a = Agent({-25, 0, 22});
+    a->speed = 12;
+    a->acceleration = 10;
+    ASSERT_TRUE(a->SetDestination({5, 0, 22}));
+    float furthest = -100;
+    for (int i = 0; i < 300; ++i) {
+        engine->Tick(kDt);
+        furthest = std::max(furthest, a->transform().position().x);
+    }
+    EXPECT_LT(furthest, 5.3f);
+    EXPECT_GT(furthest, 4.5f);
+}
+
 TEST_F(NavFixture, AgentOffTheMeshLogsAndStaysPut) {
     Bake();
     auto* far = Agent({200, 0, 200}, "Lost");
