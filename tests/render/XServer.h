@@ -1,0 +1,11 @@
+#pragma once
+// A private X server (Xvfb) for the tests that open a window, started once per program.
+#include <string>
+
+namespace rendertest {
+
+// Starts Xvfb on the first free display of :91..:99 and points DISPLAY at it, with Mesa's
+// software renderer. False (the caller skips) when Xvfb is not installed or will not start.
+bool EnsureXServer(std::string* why = nullptr);
+
+}  // namespace rendertest
