@@ -25,7 +25,6 @@ void NavMeshAgent::Fields(FieldVisitor& v) {
     v("updateRotation", updateRotation);
     v("autoBraking", autoBraking);
     v("isStopped", stopped_);
-    v("destination", destination_);
 }
 
 NavMeshService* NavMeshAgent::service() const { return engine().GetService<NavMeshService>(); }

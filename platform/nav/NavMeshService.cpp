@@ -335,7 +335,11 @@ bool NavMeshService::Bake(const std::vector<Vec3>& verts, const std::vector<unsi
             std::vector<unsigned char> data;
             if (!BuildTile(ctx, g, s, bmin, bmax, tx, ty, data))
                 return fail("tile " + std::to_string(tx) + "," + std::to_string(ty));
-            if (!data.empty()) tiles.push_back(std::move(data));
+            if (data.empty()) continue;
+            // More polygons than a tile's share of the reference bits would alias references.
+            if (reinterpret_cast<const dtMeshHeader*>(data.data())->polyCount > params.maxPolys)
+                return fail("too many polygons in a tile, use a smaller tile size");
+            tiles.push_back(std::move(data));
         }
     if (tiles.empty()) return fail("nothing walkable");
 

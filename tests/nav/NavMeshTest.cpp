@@ -341,4 +341,25 @@ TEST_F(NavFixture, RebakeKeepsAgentsOnTheNewMesh) {
     EXPECT_LT(glm::distance(a->transform().position(), Vec3(20, 0, 20)), 0.8f);
 }
 
+TEST_F(NavFixture, SceneLoadDropsTheMeshAndASurvivingAgentRejoinsTheNext) {
+    engine->RegisterScene("Kota", 1, [this](Engine& e) { Bake(); });
+    engine->RegisterScene("Menu", 0, [](Engine&) {});
+    engine->LoadSceneNow("Kota");
+    ASSERT_TRUE(nav->hasMesh());
+    auto* a = Agent({-20, 0, 20});
+    engine->DontDestroyOnLoad(&a->gameObject());
+    ASSERT_TRUE(a->onNavMesh());
+
+    engine->LoadSceneNow("Menu");
+    EXPECT_FALSE(nav->hasMesh());
+    EXPECT_FALSE(a->onNavMesh());
+    EXPECT_FALSE(a->SetDestination({20, 0, 20}));
+    Run(5);
+    EXPECT_EQ(a->transform().position().x, -20.f);
+
+    engine->LoadSceneNow("Kota");
+    Run(300);
+    EXPECT_LT(glm::distance(a->transform().position(), Vec3(20, 0, 20)), 0.8f);
+}
+
 }  // namespace
