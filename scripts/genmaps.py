@@ -298,7 +298,12 @@ def build_kota2():
             z0, z1 = zs[j] + 10, zs[j + 1] - 10
             kind = m.rng.random()
             if (i, j) == (2, 2) or kind < 0.15:
-                continue  # park, planted below
+                for cx in range(int(x0) + 6, int(x1) - 3, 12):  # a park: rows of trees
+                    for cz in range(int(z0) + 6, int(z1) - 3, 12):
+                        px, pz = cx + m.rng.uniform(-2, 2), cz + m.rng.uniform(-2, 2)
+                        m.trees.append(dict(position=[r2(px), m.ground["height"], r2(pz)],
+                                            height=r2(m.rng.uniform(5, 9)), radius=r2(m.rng.uniform(1.6, 3.0))))
+                continue
             if kind < 0.4:
                 m.house(((x0 + x1) / 2, (z0 + z1) / 2), 0, (x1 - x0, m.rng.uniform(20, 55), z1 - z0),
                         m.rng.choice(ROOF_FREE_COLORS))

@@ -5,6 +5,16 @@
 // Traffic keeps to the right: every road has its forward lanes (running in the order of its
 // points) on the right-hand side of its centre line and its backward lanes on the left. A
 // one-lane road is one-way, forward. Lane polylines always list points in driving direction.
+//
+// File layout (points are [x, y, z], or [x, z] taking the height from context):
+//   name, scene, traffic ("right")
+//   ground {min [x, z], max [x, z], height, cell, color "#RRGGBB", texture}
+//   roads [{name, closed, width, lanes, points}]        junctions [{name, position, radius}]
+//   buildings [{base, size [w, h, d], yaw, color}]       trees [{position, height, radius}]
+//   water [{name, polygon | rect [[x, z], [x, z]], level, bed, color "#RRGGBBAA", texture}]
+//   points {key: point}   patrolRoutes [{name, checkpoints}]   chaseSets [{name, points}]
+//   escort {start, path}  sceneChanges [{scene, position, size}]
+// scripts/genmaps.py writes the shipped maps.
 #include "platform/math/Math.h"
 #include <optional>
 #include <stdexcept>
