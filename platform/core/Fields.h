@@ -3,6 +3,7 @@
 // `expect field` and scene data can read and set them by name.
 #include "platform/core/Object.h"
 #include "platform/math/Math.h"
+#include <array>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ public:
     }
     template <class T>
     void operator()(const char* name, std::vector<Handle<T>>& list) {
+        std::vector<const Object*> t;
+        for (auto& h : list) t.push_back(h.get());
+        VisitRefList(name, t);
+    }
+    template <class T, size_t N>
+    void operator()(const char* name, std::array<Handle<T>, N>& list) {
         std::vector<const Object*> t;
         for (auto& h : list) t.push_back(h.get());
         VisitRefList(name, t);

@@ -54,7 +54,7 @@ void TouchControlsPanel::Layout(Vec2 mn, Vec2 mx, float u) {
     }
     add("Gas", "GAS", {right - 170 * u, bottom - 290 * u}, {130, 250}, KeyCode::None, "Vertical", 1);
     add("Brake", "REM", {right - 330 * u, bottom - 230 * u}, {140, 190}, KeyCode::None, "Vertical", -1);
-    add("Handbrake", "HB", {right - 490 * u, bottom - 150 * u}, {140, 110}, KeyCode::None, "Jump", 1);
+    add("Handbrake", "HB", {right - 330 * u, bottom - 360 * u}, {140, 110}, KeyCode::None, "Jump", 1);
 
     struct Gear {
         const char* label;

@@ -399,9 +399,9 @@ void UiRenderer::DrawButton(Button& b, Vec2 mn, Vec2 mx, float scale) {
         // The game's own look: a bright blue pill with a darker lip under it.
         Color base{0.12f, 0.47f, 0.95f, 1};
         dl->AddRectFilled(ImVec2(mn.x, mn.y + 5 * scale), ImVec2(mx.x, mx.y + 5 * scale), Mul(base, 0.55f * k), radius);
-        dl->AddRectFilledMultiColor(ImVec2(mn.x, mn.y + sink), ImVec2(mx.x, mx.y + sink), Mul(base, 1.15f * k), Mul(base, 1.15f * k),
-                                    Mul(base, 0.85f * k), Mul(base, 0.85f * k));
-        dl->AddRectFilled(ImVec2(mn.x, mn.y + sink), ImVec2(mx.x, mx.y + sink), Mul(base, k, 0.6f), radius);
+        dl->AddRectFilled(ImVec2(mn.x, mn.y + sink), ImVec2(mx.x, mx.y + sink), Mul(base, k), radius);
+        float midY = (mn.y + mx.y) * 0.5f + sink;
+        dl->AddRectFilled(ImVec2(mn.x, mn.y + sink), ImVec2(mx.x, midY), Mul({1, 1, 1, 1}, 1, 0.10f), radius, ImDrawFlags_RoundCornersTop);
         dl->AddRect(ImVec2(mn.x, mn.y + sink), ImVec2(mx.x, mx.y + sink), IM_COL32(255, 255, 255, 70), radius, 0, 2);
     }
     bool hasText = false;
@@ -487,8 +487,12 @@ void UiRenderer::DrawControls(TouchControlsPanel& p, Vec2 mn, Vec2 mx, float sca
             dl->AddTriangleFilled(ImVec2(mid.x + d * s, mid.y), ImVec2(mid.x - d * s, mid.y - s), ImVec2(mid.x - d * s, mid.y + s), ic);
         }
         if (!c.label.empty()) {
-            float size = std::min((b.y - a.y) * 0.4f, (b.x - a.x) * 1.6f / std::max<size_t>(c.label.size(), 1));
+            float size = std::min((b.y - a.y) * 0.36f, 40 * scale);
             ImVec2 ts = bold_->CalcTextSizeA(size, FLT_MAX, 0, c.label.c_str());
+            if (ts.x > (b.x - a.x) * 0.85f) {  // long words shrink to fit
+                size *= (b.x - a.x) * 0.85f / ts.x;
+                ts = bold_->CalcTextSizeA(size, FLT_MAX, 0, c.label.c_str());
+            }
             dl->AddText(bold_, size, ImVec2(mid.x - ts.x * 0.5f, mid.y - ts.y * 0.5f), IM_COL32(255, 255, 255, 235), c.label.c_str());
         }
     }

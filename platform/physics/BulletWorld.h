@@ -1,0 +1,87 @@
+#pragma once
+// Private to platform/physics: the Bullet side of the world.
+#include "platform/physics/Physics.h"
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace platform {
+
+inline btVector3 ToBt(Vec3 v) { return btVector3(v.x, v.y, v.z); }
+inline Vec3 FromBt(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
+inline btQuaternion ToBt(Quat q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+inline Quat FromBt(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
+inline btTransform ToBt(Vec3 p, Quat q) { return btTransform(ToBt(glm::normalize(q)), ToBt(p)); }
+
+// A triangle mesh shared by every static collider that uses the same mesh at the same scale.
+struct MeshShape {
+    std::weak_ptr<MeshData> source;
+    btTriangleMesh triangles{true, false};
+    std::unique_ptr<btBvhTriangleMeshShape> shape;
+};
+
+// One Bullet collision object and what it stands for.
+struct Actor {
+    enum class Type { Body, Static, Trigger };
+    Type type = Type::Static;
+    Rigidbody* rb = nullptr;        // Body: the body; Trigger: the body it rides on, if any
+    Collider* collider = nullptr;   // Static and Trigger
+    std::unique_ptr<btCollisionObject> object;  // a btRigidBody for bodies
+    std::unique_ptr<btCompoundShape> compound;  // Body
+    std::unique_ptr<btCollisionShape> emptyShape;
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::shared_ptr<MeshShape>> meshes;
+    std::vector<Collider*> children;  // Body: compound child index -> collider
+    unsigned long syncedVersion = ~0ul;
+    Vec3 comLocal{0, 0, 0};  // Body: centre of mass from the object's origin, object frame (scaled)
+    Vec3 offset{0, 0, 0};    // Static/Trigger: shape centre from the collider's origin (scaled)
+    // Body settings in force, to notice edits.
+    float mass = 0;
+    Vec3 com{0, 0, 0};
+    bool kinematic = false;
+    bool hasWheels = false;
+    int groundedWheels = 0;
+    bool dirty = true;
+
+    btRigidBody* body() const { return type == Type::Body ? static_cast<btRigidBody*>(object.get()) : nullptr; }
+    // The collider behind a hit on this object; `childIndex` is the compound child for bodies.
+    Collider* ColliderFor(int childIndex) const {
+        if (type != Type::Body) return collider;
+        if (childIndex >= 0 && childIndex < (int)children.size()) return children[childIndex];
+        return children.empty() ? nullptr : children[0];
+    }
+};
+
+struct TriggerPair {
+    Collider* trigger;
+    Collider* other;
+    Handle<Collider> triggerH;
+    Handle<Collider> otherH;
+};
+
+struct PhysicsWorld::Impl {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+
+    std::vector<Rigidbody*> bodies;
+    std::vector<Collider*> colliders;
+    std::vector<WheelCollider*> wheels;
+    std::vector<std::unique_ptr<Actor>> actors;  // bodies, statics and triggers
+    std::map<std::tuple<const MeshData*, unsigned long, float, float, float>, std::weak_ptr<MeshShape>> meshCache;
+    std::vector<TriggerPair> pairs;  // overlaps reported in the last step
+    std::vector<float> scratch;
+    double lastDt = 0.02;
+
+    Impl() { world.setGravity(btVector3(0, -9.81f, 0)); }
+};
+
+// Collision filter groups: triggers pair with nothing in the broadphase; they are tested
+// on demand with contact tests.
+enum : int { kGroupDefault = 1, kGroupStatic = 2, kGroupTrigger = 64 };
+
+}  // namespace platform

@@ -1,0 +1,272 @@
+#pragma once
+// Rigid bodies, colliders, trigger volumes, ray casts and wheel colliders on Bullet.
+// The world is an engine service; components register with it when they become active and
+// leave when they are disabled or destroyed. Bullet types stay out of this header.
+#include "platform/core/Behaviour.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/math/Math.h"
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+struct MeshData;
+struct TriggerPair;
+class Collider;
+class Rigidbody;
+class WheelCollider;
+class PhysicsWorld;
+
+enum class ForceMode { Force = 0, Impulse = 1, Acceleration = 2, VelocityChange = 3 };
+
+struct RaycastHit {
+    Vec3 point{0, 0, 0};
+    Vec3 normal{0, 1, 0};  // world frame
+    float distance = 0;
+    Collider* collider = nullptr;
+    Rigidbody* rigidbody = nullptr;  // the body the collider belongs to, if any
+    // The object carrying the rigid body of the hit collider, else the collider's own object.
+    Transform* transform = nullptr;
+    GameObject* gameObject = nullptr;
+};
+
+// Ray casts and the world's set-up, on the running engine unless one is given.
+struct Physics {
+    static PhysicsWorld& EnsureWorld(Engine& engine);
+    static bool Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit,
+                        float maxDistance = std::numeric_limits<float>::infinity());
+    static bool Raycast(Vec3 origin, Vec3 direction, float maxDistance = std::numeric_limits<float>::infinity());
+    // Every hit along the ray, nearest first.
+    static std::vector<RaycastHit> RaycastAll(Vec3 origin, Vec3 direction,
+                                              float maxDistance = std::numeric_limits<float>::infinity());
+    static Vec3 gravity();
+    static void SetGravity(Vec3 g);
+};
+
+// ------------------------------------------------------------------ components
+
+class Rigidbody : public Behaviour {
+    PATROLI_BEHAVIOUR(Rigidbody)
+public:
+    float mass = 1;
+    Vec3 centerOfMass{0, 0, 0};  // local frame of the object
+    bool useGravity = true;
+    bool isKinematic = false;
+    float drag = 0;
+    float angularDrag = 0.05f;
+    bool freezeRotation = false;
+
+    ~Rigidbody() override;
+    void Fields(FieldVisitor& v) override;
+    void OnEnable() override;
+    void OnDisable() override;
+
+    Vec3 velocity() const;
+    void SetVelocity(Vec3 v);
+    // Degrees per second about each world axis.
+    Vec3 angularVelocity() const;
+    void SetAngularVelocity(Vec3 degreesPerSecond);
+    void AddForce(Vec3 force, ForceMode mode = ForceMode::Force);
+    void AddRelativeForce(Vec3 localForce, ForceMode mode = ForceMode::Force);
+    void AddForceAtPosition(Vec3 force, Vec3 worldPosition, ForceMode mode = ForceMode::Force);
+    void AddTorque(Vec3 torque, ForceMode mode = ForceMode::Force);
+    void AddRelativeTorque(Vec3 localTorque, ForceMode mode = ForceMode::Force);
+    Vec3 worldCenterOfMass() const;
+    // Velocity of the body at a world point.
+    Vec3 GetPointVelocity(Vec3 worldPoint) const;
+    // Moves the body (and its object) to a pose with every velocity and pending force cleared.
+    void TeleportAtRest(Vec3 position, Quat rotation);
+    bool IsSleeping() const;
+    void WakeUp();
+
+    // Internal: the world's record of this body.
+    struct Actor* actor_ = nullptr;
+    PhysicsWorld* world_ = nullptr;
+    Vec3 pendingVelocity_{0, 0, 0};
+    Vec3 pendingAngular_{0, 0, 0};  // radians per second
+};
+
+class Collider : public Behaviour {
+public:
+    bool isTrigger = false;
+    float friction = 0.6f;
+    float bounciness = 0;
+
+    ~Collider() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    // The body this collider moves with: the nearest enabled Rigidbody on its object or a parent.
+    Rigidbody* attachedRigidbody() const;
+    void Fields(FieldVisitor& v) override;
+
+    // Internal: shape kind, and a summary of the shape fields so edits are noticed.
+    enum class Kind { Box, Sphere, Capsule, Mesh };
+    virtual Kind kind() const = 0;
+    virtual void ShapeSignature(std::vector<float>& out) const = 0;
+    struct Actor* actor_ = nullptr;
+    int childIndex_ = -1;
+    Rigidbody* boundRb_ = nullptr;  // the body whose compound holds this collider
+    PhysicsWorld* world_ = nullptr;
+    std::vector<float> signature_;
+};
+
+class BoxCollider : public Collider {
+    PATROLI_BEHAVIOUR(BoxCollider)
+public:
+    Vec3 center{0, 0, 0};
+    Vec3 size{1, 1, 1};
+    void Fields(FieldVisitor& v) override;
+    Kind kind() const override { return Kind::Box; }
+    void ShapeSignature(std::vector<float>& out) const override;
+};
+
+class SphereCollider : public Collider {
+    PATROLI_BEHAVIOUR(SphereCollider)
+public:
+    Vec3 center{0, 0, 0};
+    float radius = 0.5f;
+    void Fields(FieldVisitor& v) override;
+    Kind kind() const override { return Kind::Sphere; }
+    void ShapeSignature(std::vector<float>& out) const override;
+};
+
+class CapsuleCollider : public Collider {
+    PATROLI_BEHAVIOUR(CapsuleCollider)
+public:
+    Vec3 center{0, 0, 0};
+    float radius = 0.5f;
+    float height = 2;   // end to end, caps included
+    int direction = 1;  // 0 x, 1 y, 2 z
+    void Fields(FieldVisitor& v) override;
+    Kind kind() const override { return Kind::Capsule; }
+    void ShapeSignature(std::vector<float>& out) const override;
+};
+
+// A triangle mesh. Static (no Rigidbody) it is an exact triangle mesh; on a moving body its
+// convex hull is used, as moving triangle meshes do not collide reliably.
+class MeshCollider : public Collider {
+    PATROLI_BEHAVIOUR(MeshCollider)
+public:
+    std::shared_ptr<MeshData> mesh;
+    void Fields(FieldVisitor& v) override;
+    Kind kind() const override { return Kind::Mesh; }
+    void ShapeSignature(std::vector<float>& out) const override;
+};
+
+// ------------------------------------------------------------------ wheels
+
+struct JointSpring {
+    float spring = 35000;       // N/m
+    float damper = 4500;        // N·s/m
+    float targetPosition = 0.5f;  // rest point along the travel: 0 fully extended, 1 fully compressed
+};
+
+struct WheelFrictionCurve {
+    float stiffness = 1;  // scales the tyre's grip
+};
+
+struct WheelHit {
+    Vec3 point{0, 0, 0};  // contact point on the ground
+    Vec3 normal{0, 1, 0};
+    Vec3 forwardDir{0, 0, 1};
+    Vec3 sidewaysDir{1, 0, 0};
+    float force = 0;  // suspension force, N
+    float forwardSlip = 0;
+    float sidewaysSlip = 0;
+    Collider* collider = nullptr;
+};
+
+// A ray-cast wheel on a child object of a car with a Rigidbody. The suspension hangs from the
+// object's position (+ center) down its up axis; forces go to the parent body every step.
+class WheelCollider : public Behaviour {
+    PATROLI_BEHAVIOUR(WheelCollider)
+public:
+    float mass = 20;
+    float radius = 0.35f;
+    float wheelDampingRate = 0.25f;
+    float suspensionDistance = 0.3f;
+    Vec3 center{0, 0, 0};
+    JointSpring suspensionSpring;
+    WheelFrictionCurve forwardFriction;
+    WheelFrictionCurve sidewaysFriction;
+    float motorTorque = 0;  // N·m, positive drives forward
+    float brakeTorque = 0;  // N·m
+    float steerAngle = 0;   // degrees, positive turns right
+
+    ~WheelCollider() override;
+    void Fields(FieldVisitor& v) override;
+    void OnEnable() override;
+    void OnDisable() override;
+
+    float rpm() const { return rpm_; }
+    bool isGrounded() const { return grounded_; }
+    bool GetGroundHit(WheelHit& hit) const;
+    void GetWorldPose(Vec3& pos, Quat& rot) const;
+    Rigidbody* attachedRigidbody() const;
+    // Suspension travel now: 0 fully compressed, 1 fully extended.
+    float suspensionTravel() const { return travel_; }
+
+    // Internal state, advanced by the world each step.
+    PhysicsWorld* world_ = nullptr;
+    bool grounded_ = false;
+    WheelHit hit_;
+    float rpm_ = 0;
+    float omega_ = 0;      // radians per second
+    float spinAngle_ = 0;  // degrees, for visuals
+    float travel_ = 1;
+    float extension_ = 0;  // metres from the suspension top to the wheel centre
+    bool hasPose_ = false;
+};
+
+// ------------------------------------------------------------------ world
+
+class PhysicsWorld : public Service {
+public:
+    explicit PhysicsWorld(Engine& engine);
+    ~PhysicsWorld() override;
+
+    void OnPhysicsStep(double dt) override;
+    void OnTriggerReports() override;
+    void OnObjectDestroyed(GameObject&) override;
+
+    Vec3 gravity() const;
+    void SetGravity(Vec3 g);
+
+    bool Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance);
+    // The same, passing through the colliders of one body (a car's own sensors and wheels).
+    bool RaycastIgnoring(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, const Rigidbody* ignore);
+    std::vector<RaycastHit> RaycastAll(Vec3 origin, Vec3 direction, float maxDistance);
+
+    // Called by the components.
+    void Register(Rigidbody* rb);
+    void Unregister(Rigidbody* rb);
+    void Register(Collider* c);
+    void Unregister(Collider* c);
+    void Register(WheelCollider* w);
+    void Unregister(WheelCollider* w);
+    // Builds or rebuilds Bullet objects for what changed since the last step.
+    void Refresh();
+    void MarkDirty() { dirty_ = true; }
+    enum class TriggerEvent { Enter, Stay, Exit };
+
+    Engine& engine() const { return engine_; }
+    struct Impl;
+    Impl& impl() { return *impl_; }
+    size_t bodyCount() const;
+    size_t triggerPairCount() const;
+
+private:
+    void Refresh(bool checkEdits);
+    void BuildSingle(Collider* c);
+    void BuildBody(Rigidbody* rb);
+    void StepWheels(double dt);
+    void DispatchTrigger(const TriggerPair& p, TriggerEvent e);
+
+    Engine& engine_;
+    std::unique_ptr<Impl> impl_;
+    bool dirty_ = true;
+};
+
+}  // namespace platform

@@ -1,0 +1,739 @@
+#include "platform/physics/BulletWorld.h"
+#include "platform/render/Components.h"
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+constexpr float kMaxRay = 100000.f;
+
+Vec3 AbsScale(const Transform& t) {
+    Vec3 s = t.lossyScale();
+    return Vec3(std::fabs(s.x), std::fabs(s.y), std::fabs(s.z));
+}
+
+float MaxComp(Vec3 v) { return std::max(v.x, std::max(v.y, v.z)); }
+
+Vec3 ShapeCenter(const Collider& c) {
+    if (auto* b = dynamic_cast<const BoxCollider*>(&c)) return b->center;
+    if (auto* s = dynamic_cast<const SphereCollider*>(&c)) return s->center;
+    if (auto* k = dynamic_cast<const CapsuleCollider*>(&c)) return k->center;
+    return Vec3(0);
+}
+
+Actor* ActorOf(const btCollisionObject* o) { return o ? static_cast<Actor*>(o->getUserPointer()) : nullptr; }
+
+// Bullet's damping is a per-second fraction; drag is "v *= 1 / (1 + dt * drag)" per step.
+float DampingFor(float drag, double dt) {
+    if (drag <= 0 || dt <= 0) return 0;
+    double perStep = 1.0 / (1.0 + dt * drag);
+    double d = 1.0 - std::pow(perStep, 1.0 / dt);
+    return (float)std::clamp(d, 0.0, 1.0);
+}
+
+}  // namespace
+
+PhysicsWorld& Physics::EnsureWorld(Engine& engine) { return engine.EnsureService<PhysicsWorld>(engine); }
+
+bool Physics::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance) {
+    return EnsureWorld(Engine::Current()).Raycast(origin, direction, hit, maxDistance);
+}
+
+bool Physics::Raycast(Vec3 origin, Vec3 direction, float maxDistance) {
+    RaycastHit hit;
+    return Raycast(origin, direction, hit, maxDistance);
+}
+
+std::vector<RaycastHit> Physics::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance) {
+    return EnsureWorld(Engine::Current()).RaycastAll(origin, direction, maxDistance);
+}
+
+Vec3 Physics::gravity() { return EnsureWorld(Engine::Current()).gravity(); }
+void Physics::SetGravity(Vec3 g) { EnsureWorld(Engine::Current()).SetGravity(g); }
+
+// ------------------------------------------------------------------ world
+
+PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(engine), impl_(std::make_unique<Impl>()) {}
+
+PhysicsWorld::~PhysicsWorld() {
+    for (auto* c : impl_->colliders) {
+        c->actor_ = nullptr;
+        c->world_ = nullptr;
+    }
+    for (auto* r : impl_->bodies) {
+        r->actor_ = nullptr;
+        r->world_ = nullptr;
+    }
+    for (auto* w : impl_->wheels) w->world_ = nullptr;
+    for (auto& a : impl_->actors)
+        if (a->object) impl_->world.removeCollisionObject(a->object.get());
+    impl_->actors.clear();
+}
+
+Vec3 PhysicsWorld::gravity() const { return FromBt(impl_->world.getGravity()); }
+
+void PhysicsWorld::SetGravity(Vec3 g) {
+    impl_->world.setGravity(ToBt(g));
+    for (auto& a : impl_->actors)
+        if (auto* b = a->body(); b && a->rb && a->rb->useGravity) b->setGravity(ToBt(g));
+}
+
+size_t PhysicsWorld::bodyCount() const {
+    size_t n = 0;
+    for (auto& a : impl_->actors)
+        if (a->type == Actor::Type::Body) ++n;
+    return n;
+}
+
+size_t PhysicsWorld::triggerPairCount() const { return impl_->pairs.size(); }
+
+void PhysicsWorld::Register(Rigidbody* rb) {
+    auto& v = impl_->bodies;
+    if (std::find(v.begin(), v.end(), rb) == v.end()) v.push_back(rb);
+    rb->world_ = this;
+    dirty_ = true;
+}
+
+void PhysicsWorld::Register(Collider* c) {
+    auto& v = impl_->colliders;
+    if (std::find(v.begin(), v.end(), c) == v.end()) v.push_back(c);
+    c->world_ = this;
+    dirty_ = true;
+}
+
+void PhysicsWorld::Register(WheelCollider* w) {
+    auto& v = impl_->wheels;
+    if (std::find(v.begin(), v.end(), w) == v.end()) v.push_back(w);
+    w->world_ = this;
+}
+
+void PhysicsWorld::Unregister(WheelCollider* w) {
+    auto& v = impl_->wheels;
+    v.erase(std::remove(v.begin(), v.end(), w), v.end());
+    w->world_ = nullptr;
+}
+
+namespace {
+
+void RemoveActor(PhysicsWorld::Impl& im, Actor* a) {
+    if (!a) return;
+    if (a->object) im.world.removeCollisionObject(a->object.get());
+    if (a->type == Actor::Type::Body) {
+        for (auto* c : a->children)
+            if (c && c->actor_ == a) {
+                c->actor_ = nullptr;
+                c->childIndex_ = -1;
+            }
+        if (a->rb && a->rb->actor_ == a) a->rb->actor_ = nullptr;
+    } else if (a->collider && a->collider->actor_ == a) {
+        a->collider->actor_ = nullptr;
+    }
+    im.actors.erase(std::remove_if(im.actors.begin(), im.actors.end(), [a](auto& u) { return u.get() == a; }),
+                    im.actors.end());
+}
+
+}  // namespace
+
+void PhysicsWorld::Unregister(Rigidbody* rb) {
+    auto& v = impl_->bodies;
+    v.erase(std::remove(v.begin(), v.end(), rb), v.end());
+    if (rb->actor_) {
+        // Keep the motion so a body switched back on carries on.
+        if (auto* b = rb->actor_->body()) {
+            rb->pendingVelocity_ = FromBt(b->getLinearVelocity());
+            rb->pendingAngular_ = FromBt(b->getAngularVelocity());
+        }
+        RemoveActor(*impl_, rb->actor_);
+    }
+    // Its colliders become static (or join a body further up) on the next refresh.
+    for (auto* c : impl_->colliders)
+        if (c->boundRb_ == rb) {
+            c->boundRb_ = nullptr;
+            c->signature_.clear();
+        }
+    rb->actor_ = nullptr;
+    rb->world_ = nullptr;
+    dirty_ = true;
+}
+
+void PhysicsWorld::Unregister(Collider* c) {
+    // Overlaps with this collider end now, while both sides can still be told.
+    std::vector<TriggerPair> ended;
+    auto& pairs = impl_->pairs;
+    for (auto it = pairs.begin(); it != pairs.end();) {
+        if (it->trigger == c || it->other == c) {
+            ended.push_back(*it);
+            it = pairs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto& v = impl_->colliders;
+    v.erase(std::remove(v.begin(), v.end(), c), v.end());
+    if (c->actor_) {
+        Actor* a = c->actor_;
+        if (a->type == Actor::Type::Body) {
+            a->dirty = true;
+            c->actor_ = nullptr;
+            c->childIndex_ = -1;
+            // The compound still points at the shape until the rebuild; drop the link now.
+            for (auto*& ch : a->children)
+                if (ch == c) ch = nullptr;
+        } else {
+            RemoveActor(*impl_, a);
+        }
+    }
+    if (c->boundRb_ && c->boundRb_->actor_) c->boundRb_->actor_->dirty = true;
+    c->boundRb_ = nullptr;
+    c->signature_.clear();
+    c->world_ = nullptr;
+    dirty_ = true;
+    for (auto& p : ended) DispatchTrigger(p, TriggerEvent::Exit);
+}
+
+void PhysicsWorld::OnObjectDestroyed(GameObject& obj) {
+    // Components unregister when disabled; this catches any that never were.
+    for (auto& c : obj.components()) {
+        if (auto* col = dynamic_cast<Collider*>(c.get()); col && col->world_ == this) Unregister(col);
+        if (auto* rb = dynamic_cast<Rigidbody*>(c.get()); rb && rb->world_ == this) Unregister(rb);
+        if (auto* w = dynamic_cast<WheelCollider*>(c.get()); w && w->world_ == this) Unregister(w);
+    }
+}
+
+// ------------------------------------------------------------------ building
+
+namespace {
+
+std::unique_ptr<btCollisionShape> MakeConvex(const Collider& c, Vec3 scale) {
+    switch (c.kind()) {
+    case Collider::Kind::Box: {
+        auto& b = static_cast<const BoxCollider&>(c);
+        Vec3 h = glm::abs(b.size) * scale * 0.5f;
+        h = glm::max(h, Vec3(0.001f));
+        auto s = std::make_unique<btBoxShape>(ToBt(h));
+        float minHalf = std::min(h.x, std::min(h.y, h.z));
+        if (minHalf < 0.08f) s->setMargin(minHalf * 0.5f);
+        return s;
+    }
+    case Collider::Kind::Sphere: {
+        auto& s = static_cast<const SphereCollider&>(c);
+        return std::make_unique<btSphereShape>(std::max(0.001f, std::fabs(s.radius) * MaxComp(scale)));
+    }
+    case Collider::Kind::Capsule: {
+        auto& k = static_cast<const CapsuleCollider&>(c);
+        float r = std::max(0.001f, std::fabs(k.radius) * MaxComp(scale));
+        float axisScale = k.direction == 0 ? scale.x : k.direction == 2 ? scale.z : scale.y;
+        float h = std::max(0.f, std::fabs(k.height) * axisScale - 2 * r);
+        if (k.direction == 0) return std::make_unique<btCapsuleShapeX>(r, h);
+        if (k.direction == 2) return std::make_unique<btCapsuleShapeZ>(r, h);
+        return std::make_unique<btCapsuleShape>(r, h);
+    }
+    case Collider::Kind::Mesh: {
+        auto& m = static_cast<const MeshCollider&>(c);
+        if (!m.mesh || m.mesh->positions.empty()) return nullptr;
+        auto hull = std::make_unique<btConvexHullShape>();
+        for (auto& p : m.mesh->positions) hull->addPoint(ToBt(p * scale), false);
+        hull->recalcLocalAabb();
+        hull->optimizeConvexHull();
+        return hull;
+    }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<MeshShape> MeshFor(PhysicsWorld::Impl& im, const std::shared_ptr<MeshData>& mesh, Vec3 scale) {
+    if (!mesh || mesh->indices.size() < 3 || mesh->positions.empty()) return nullptr;
+    auto key = std::make_tuple((const MeshData*)mesh.get(), mesh->version, scale.x, scale.y, scale.z);
+    if (auto it = im.meshCache.find(key); it != im.meshCache.end()) {
+        auto s = it->second.lock();
+        if (s && s->source.lock() == mesh) return s;
+    }
+    auto s = std::make_shared<MeshShape>();
+    s->source = mesh;
+    const auto& P = mesh->positions;
+    const auto& I = mesh->indices;
+    for (size_t i = 0; i + 2 < I.size(); i += 3) {
+        if (I[i] >= P.size() || I[i + 1] >= P.size() || I[i + 2] >= P.size()) continue;  // bad index: skip the triangle
+        s->triangles.addTriangle(ToBt(P[I[i]] * scale), ToBt(P[I[i + 1]] * scale), ToBt(P[I[i + 2]] * scale), false);
+    }
+    if (s->triangles.getNumTriangles() == 0) return nullptr;
+    s->shape = std::make_unique<btBvhTriangleMeshShape>(&s->triangles, true);
+    im.meshCache[key] = s;
+    // Drop cache entries whose meshes have gone.
+    for (auto it = im.meshCache.begin(); it != im.meshCache.end();)
+        it = it->second.expired() ? im.meshCache.erase(it) : std::next(it);
+    return s;
+}
+
+}  // namespace
+
+void PhysicsWorld::BuildSingle(Collider* c) {
+    fprintf(stderr, "BuildSingle %s\n", c->gameObject().name().c_str());
+    auto& im = *impl_;
+    Transform& t = c->transform();
+    Vec3 scale = AbsScale(t);
+    auto a = std::make_unique<Actor>();
+    a->type = c->isTrigger ? Actor::Type::Trigger : Actor::Type::Static;
+    a->collider = c;
+    a->rb = c->isTrigger ? c->attachedRigidbody() : nullptr;
+    btCollisionShape* shape = nullptr;
+    if (c->kind() == Collider::Kind::Mesh && !c->isTrigger) {
+        auto m = MeshFor(im, static_cast<MeshCollider*>(c)->mesh, scale);
+        if (m) {
+            shape = m->shape.get();
+            a->meshes.push_back(m);
+        }
+    } else {
+        auto s = MakeConvex(*c, scale);
+        if (s) {
+            shape = s.get();
+            a->shapes.push_back(std::move(s));
+        }
+    }
+    if (!shape) return;  // nothing to collide with (an empty mesh)
+    a->offset = ShapeCenter(*c) * t.lossyScale();
+    auto obj = std::make_unique<btCollisionObject>();
+    obj->setCollisionShape(shape);
+    obj->setWorldTransform(ToBt(t.position() + t.rotation() * a->offset, t.rotation()));
+    obj->setFriction(c->friction);
+    obj->setRestitution(c->bounciness);
+    obj->setUserPointer(a.get());
+    int group, mask;
+    if (c->isTrigger) {
+        obj->setCollisionFlags(obj->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+        group = kGroupTrigger;
+        mask = 0;
+    } else {
+        obj->setCollisionFlags(obj->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
+        group = kGroupStatic;
+        mask = btBroadphaseProxy::AllFilter & ~kGroupStatic & ~kGroupTrigger;
+    }
+    im.world.addCollisionObject(obj.get(), group, mask);
+    a->syncedVersion = t.version();
+    a->object = std::move(obj);
+    c->actor_ = a.get();
+    c->childIndex_ = -1;
+    im.actors.push_back(std::move(a));
+}
+
+void PhysicsWorld::BuildBody(Rigidbody* rb) {
+    auto& im = *impl_;
+    Vec3 linVel = rb->pendingVelocity_, angVel = rb->pendingAngular_;
+    bool hadBody = false;
+    if (rb->actor_) {
+        if (auto* b = rb->actor_->body()) {
+            linVel = FromBt(b->getLinearVelocity());
+            angVel = FromBt(b->getAngularVelocity());
+            hadBody = true;
+        }
+        RemoveActor(im, rb->actor_);
+    }
+    Transform& t = rb->transform();
+    auto a = std::make_unique<Actor>();
+    a->type = Actor::Type::Body;
+    a->rb = rb;
+    a->comLocal = rb->centerOfMass * t.lossyScale();
+    a->com = rb->centerOfMass;
+    a->mass = rb->mass;
+    a->kinematic = rb->isKinematic;
+    Quat rot = t.rotation();
+    Vec3 framePos = t.position() + rot * a->comLocal;
+    Quat invRot = glm::inverse(rot);
+    a->compound = std::make_unique<btCompoundShape>(true, 4);
+    float friction = 0, bounce = 0;
+    for (auto* c : im.colliders) {
+        if (c->boundRb_ != rb) continue;
+        Transform& ct = c->transform();
+        auto s = MakeConvex(*c, AbsScale(ct));
+        if (!s) continue;
+        Vec3 world = ct.position() + ct.rotation() * (ShapeCenter(*c) * ct.lossyScale());
+        Vec3 rel = invRot * (world - framePos);
+        Quat relRot = invRot * ct.rotation();
+        a->compound->addChildShape(ToBt(rel, relRot), s.get());
+        a->shapes.push_back(std::move(s));
+        c->actor_ = a.get();
+        c->childIndex_ = (int)a->children.size();
+        a->children.push_back(c);
+        friction += c->friction;
+        bounce += c->bounciness;
+    }
+    btCollisionShape* shape = a->compound.get();
+    btVector3 inertia(0, 0, 0);
+    float mass = std::max(rb->mass, 1e-4f);
+    if (a->children.empty()) {
+        // A body without colliders still moves; it touches nothing.
+        a->emptyShape = std::make_unique<btEmptyShape>();
+        shape = a->emptyShape.get();
+        inertia = btVector3(1, 1, 1) * (0.4f * mass);
+    } else {
+        friction /= a->children.size();
+        bounce /= a->children.size();
+        a->compound->calculateLocalInertia(mass, inertia);
+    }
+    btRigidBody::btRigidBodyConstructionInfo info(rb->isKinematic ? 0.f : mass, nullptr, shape,
+                                                  rb->isKinematic ? btVector3(0, 0, 0) : inertia);
+    info.m_startWorldTransform = ToBt(framePos, rot);
+    info.m_friction = a->children.empty() ? 0.6f : friction;
+    info.m_restitution = bounce;
+    auto body = std::make_unique<btRigidBody>(info);
+    body->setUserPointer(a.get());
+    if (rb->isKinematic) {
+        body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+        body->setActivationState(DISABLE_DEACTIVATION);
+    }
+    body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+    im.world.addRigidBody(body.get(), kGroupDefault, btBroadphaseProxy::AllFilter & ~kGroupTrigger);
+    body->setGravity(rb->useGravity ? im.world.getGravity() : btVector3(0, 0, 0));
+    if (!rb->isKinematic) {
+        body->setLinearVelocity(ToBt(linVel));
+        body->setAngularVelocity(ToBt(angVel));
+    }
+    body->setAngularFactor(rb->freezeRotation ? 0.f : 1.f);
+    (void)hadBody;
+    a->syncedVersion = t.version();
+    a->dirty = false;
+    a->object = std::move(body);
+    rb->actor_ = a.get();
+    rb->pendingVelocity_ = Vec3(0);
+    rb->pendingAngular_ = Vec3(0);
+    im.actors.push_back(std::move(a));
+}
+
+void PhysicsWorld::Refresh() { Refresh(false); }
+
+void PhysicsWorld::Refresh(bool checkEdits) {
+    auto& im = *impl_;
+    bool structural = dirty_;
+    dirty_ = false;
+    // Body settings that need a rebuild.
+    for (auto* rb : im.bodies) {
+        Actor* a = rb->actor_;
+        if (!a || a->dirty || a->com != rb->centerOfMass || a->kinematic != rb->isKinematic) {
+            if (a) a->dirty = true;
+            structural = true;
+        } else if (a->mass != rb->mass) {
+            a->mass = rb->mass;
+            if (auto* b = a->body(); b && !rb->isKinematic) {
+                float m = std::max(rb->mass, 1e-4f);
+                btVector3 inertia(1, 1, 1);
+                if (!a->children.empty()) a->compound->calculateLocalInertia(m, inertia);
+                b->setMassProps(m, inertia);
+                b->updateInertiaTensor();
+            }
+        }
+    }
+    std::vector<Rigidbody*> rebuild;
+    auto needsBody = [&](Rigidbody* rb) {
+        if (rb && std::find(rebuild.begin(), rebuild.end(), rb) == rebuild.end()) rebuild.push_back(rb);
+    };
+    for (auto* c : im.colliders) {
+        if (!structural && !checkEdits) break;
+        im.scratch.clear();
+        c->ShapeSignature(im.scratch);
+        Vec3 s = c->transform().lossyScale();
+        im.scratch.insert(im.scratch.end(), {c->isTrigger ? 1.f : 0.f, c->friction, c->bounciness, s.x, s.y, s.z});
+        bool edited = im.scratch != c->signature_;
+        Rigidbody* home = c->boundRb_;
+        if (structural) {
+            home = c->isTrigger ? nullptr : c->attachedRigidbody();
+            if (home && home->world_ != this) home = nullptr;
+        }
+        if (!edited && home == c->boundRb_ && (c->actor_ || home)) continue;
+        c->signature_ = im.scratch;
+        // Leave the old home.
+        if (c->boundRb_) {
+            needsBody(c->boundRb_);
+        } else if (c->actor_) {
+            RemoveActor(im, c->actor_);
+        }
+        c->boundRb_ = home;
+        if (home)
+            needsBody(home);
+        else
+            BuildSingle(c);
+    }
+    for (auto* rb : im.bodies)
+        if (!rb->actor_ || rb->actor_->dirty) needsBody(rb);
+    for (auto* rb : rebuild)
+        if (rb->world_ == this) BuildBody(rb);
+}
+
+// ------------------------------------------------------------------ stepping
+
+void PhysicsWorld::OnPhysicsStep(double dt) {
+    auto& im = *impl_;
+    im.lastDt = dt;
+    Refresh(true);
+    // Whatever game code moved since the last step is teleported there.
+    for (auto& up : im.actors) {
+        Actor* a = up.get();
+        if (a->type == Actor::Type::Body) {
+            Rigidbody* rb = a->rb;
+            auto* b = a->body();
+            Transform& t = rb->transform();
+            b->setGravity(rb->useGravity ? im.world.getGravity() : btVector3(0, 0, 0));
+            b->setDamping(DampingFor(rb->drag, dt), DampingFor(rb->angularDrag, dt));
+            b->setAngularFactor(rb->freezeRotation ? 0.f : 1.f);
+            if (t.version() != a->syncedVersion) {
+                Quat r = t.rotation();
+                btTransform x = ToBt(t.position() + r * a->comLocal, r);
+                b->setWorldTransform(x);
+                b->setInterpolationWorldTransform(x);
+                if (!rb->isKinematic) b->activate(true);
+                im.world.updateSingleAabb(b);
+                a->syncedVersion = t.version();
+            }
+            a->groundedWheels = 0;
+        } else if (a->type == Actor::Type::Static || !a->rb) {
+            Transform& t = a->collider->transform();
+            if (t.version() != a->syncedVersion) {
+                a->object->setWorldTransform(ToBt(t.position() + t.rotation() * a->offset, t.rotation()));
+                im.world.updateSingleAabb(a->object.get());
+                a->syncedVersion = t.version();
+            }
+        }
+    }
+    StepWheels(dt);
+    im.world.stepSimulation((btScalar)dt, 0, (btScalar)dt);
+    // Bodies write their pose back to their objects.
+    for (auto& up : im.actors) {
+        Actor* a = up.get();
+        if (a->type != Actor::Type::Body || a->rb->isKinematic) continue;
+        auto* b = a->body();
+        if (!b->isActive() && a->syncedVersion == a->rb->transform().version()) continue;
+        const btTransform& x = b->getWorldTransform();
+        Quat r = FromBt(x.getRotation());
+        Transform& t = a->rb->transform();
+        t.SetPositionAndRotation(FromBt(x.getOrigin()) - r * a->comLocal, r);
+        a->syncedVersion = t.version();
+    }
+    // Triggers riding on bodies follow them.
+    for (auto& up : im.actors) {
+        Actor* a = up.get();
+        if (a->type != Actor::Type::Trigger || !a->rb) continue;
+        Transform& t = a->collider->transform();
+        a->object->setWorldTransform(ToBt(t.position() + t.rotation() * a->offset, t.rotation()));
+        im.world.updateSingleAabb(a->object.get());
+        a->syncedVersion = t.version();
+    }
+}
+
+// ------------------------------------------------------------------ triggers
+
+namespace {
+
+struct TriggerContacts : btCollisionWorld::ContactResultCallback {
+    Actor* self;
+    std::vector<std::pair<Collider*, Actor*>> found;
+    explicit TriggerContacts(Actor* s) : self(s) {}
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        Actor* a = ActorOf(o);
+        if (!a || a == self || !a->object) return false;
+        // As in the usual engines: some body must take part, and a body does not trigger itself.
+        Rigidbody* otherRb = a->rb;
+        if (!self->rb && !otherRb) return false;
+        if (self->rb && otherRb == self->rb) return false;
+        return true;
+    }
+
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
+                             const btCollisionObjectWrapper* w1, int, int index1) override {
+        const btCollisionObjectWrapper* other = w0;
+        int index = index0;
+        if (ActorOf(w0->getCollisionObject()) == self) {
+            other = w1;
+            index = index1;
+        }
+        Actor* a = ActorOf(other->getCollisionObject());
+        if (!a) return 0;
+        int child = a->type == Actor::Type::Body ? (index >= 0 ? index : other->m_index) : -1;
+        Collider* c = a->ColliderFor(child);
+        if (!c) return 0;
+        for (auto& f : found)
+            if (f.first == c) return 0;
+        found.push_back({c, a});
+        return 0;
+    }
+};
+
+bool SamePair(const TriggerPair& p, Collider* a, Collider* b) {
+    return (p.trigger == a && p.other == b) || (p.trigger == b && p.other == a);
+}
+
+}  // namespace
+
+void PhysicsWorld::OnTriggerReports() {
+    auto& im = *impl_;
+    std::vector<TriggerPair> now;
+    for (auto& up : im.actors) {
+        Actor* a = up.get();
+        if (a->type != Actor::Type::Trigger || !a->object) continue;
+        TriggerContacts cb(a);
+        im.world.contactTest(a->object.get(), cb);
+        for (auto& [c, other] : cb.found) {
+            bool dup = false;
+            for (auto& p : now)
+                if (SamePair(p, a->collider, c)) dup = true;
+            if (!dup) now.push_back({a->collider, c, Handle<Collider>(a->collider), Handle<Collider>(c)});
+        }
+    }
+    std::vector<std::pair<TriggerPair, TriggerEvent>> events;
+    for (auto& p : now) {
+        bool was = false;
+        for (auto& q : im.pairs)
+            if (SamePair(q, p.trigger, p.other)) was = true;
+        events.push_back({p, was ? TriggerEvent::Stay : TriggerEvent::Enter});
+    }
+    for (auto& q : im.pairs) {
+        bool still = false;
+        for (auto& p : now)
+            if (SamePair(p, q.trigger, q.other)) still = true;
+        if (!still) events.push_back({q, TriggerEvent::Exit});
+    }
+    im.pairs = std::move(now);
+    for (auto& [p, e] : events) {
+        if (!p.triggerH || !p.otherH) continue;
+        // A report earlier in this loop may have ended the overlap (an object switched off).
+        if (e != TriggerEvent::Exit) {
+            bool live = false;
+            for (auto& q : im.pairs)
+                if (SamePair(q, p.trigger, p.other)) live = true;
+            if (!live) continue;
+        }
+        DispatchTrigger(p, e);
+    }
+}
+
+void PhysicsWorld::DispatchTrigger(const TriggerPair& p, TriggerEvent e) {
+    auto tell = [&](Collider* self, Collider* other) {
+        if (!self || !other) return;
+        std::vector<GameObject*> targets{&self->gameObject()};
+        if (Rigidbody* rb = self->attachedRigidbody(); rb && &rb->gameObject() != &self->gameObject())
+            targets.push_back(&rb->gameObject());
+        Handle<Collider> otherH(other);
+        for (GameObject* g : targets) {
+            std::vector<Handle<Behaviour>> list;
+            for (auto& c : g->components()) list.push_back(Handle<Behaviour>(c.get()));
+            for (auto& h : list) {
+                Behaviour* b = h.get();
+                if (!b || !b->enabledCalled_ || !b->isActiveAndEnabled() || !otherH) continue;
+                engine_.Guard(b, "OnTrigger", [&] {
+                    if (e == TriggerEvent::Enter) b->OnTriggerEnter(*other);
+                    else if (e == TriggerEvent::Stay) b->OnTriggerStay(*other);
+                    else b->OnTriggerExit(*other);
+                });
+            }
+        }
+    };
+    Handle<Collider> a = p.triggerH, b = p.otherH;
+    if (a && b) tell(a.get(), b.get());
+    if (a && b) tell(b.get(), a.get());
+}
+
+// ------------------------------------------------------------------ ray casts
+
+namespace {
+
+struct RayHitRecord {
+    const btCollisionObject* object;
+    int child;
+    float fraction;
+    btVector3 normal;
+};
+
+struct RayCollector : btCollisionWorld::RayResultCallback {
+    const btCollisionObject* ignore = nullptr;
+    bool all = false;
+    std::vector<RayHitRecord> hits;
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (o == ignore) return false;
+        Actor* a = ActorOf(o);
+        if (!a || a->type == Actor::Type::Trigger) return false;  // rays pass through triggers
+        return a->type != Actor::Type::Body || !a->children.empty();
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+        Actor* a = ActorOf(r.m_collisionObject);
+        int child = (a && a->type == Actor::Type::Body && r.m_localShapeInfo) ? r.m_localShapeInfo->m_triangleIndex : -1;
+        btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
+                                         : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        RayHitRecord rec{r.m_collisionObject, child, (float)r.m_hitFraction, n};
+        m_collisionObject = r.m_collisionObject;
+        if (all) {
+            hits.push_back(rec);
+            return m_closestHitFraction;
+        }
+        m_closestHitFraction = r.m_hitFraction;
+        hits.assign(1, rec);
+        return r.m_hitFraction;
+    }
+};
+
+bool FillHit(const RayHitRecord& r, Vec3 origin, Vec3 dir, float length, RaycastHit& hit) {
+    Actor* a = ActorOf(r.object);
+    if (!a) return false;
+    Collider* c = a->ColliderFor(r.child);
+    if (!c) return false;
+    hit.distance = r.fraction * length;
+    hit.point = origin + dir * hit.distance;
+    Vec3 n = FromBt(r.normal);
+    float len = glm::length(n);
+    hit.normal = len > 0 ? n / len : Vec3(0, 1, 0);
+    hit.collider = c;
+    hit.rigidbody = a->type == Actor::Type::Body ? a->rb : nullptr;
+    GameObject& owner = hit.rigidbody ? hit.rigidbody->gameObject() : c->gameObject();
+    hit.gameObject = &owner;
+    hit.transform = &owner.transform();
+    return true;
+}
+
+bool PrepareRay(Vec3& dir, float& maxDistance) {
+    float len = glm::length(dir);
+    if (!(len > 1e-9f) || !(maxDistance > 0)) return false;
+    dir /= len;
+    if (!std::isfinite(maxDistance) || maxDistance > kMaxRay) maxDistance = kMaxRay;
+    return true;
+}
+
+}  // namespace
+
+bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance) {
+    return RaycastIgnoring(origin, direction, hit, maxDistance, nullptr);
+}
+
+bool PhysicsWorld::RaycastIgnoring(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, const Rigidbody* ignore) {
+    Refresh(false);
+    if (!PrepareRay(direction, maxDistance)) return false;
+    RayCollector cb;
+    if (ignore && ignore->actor_) cb.ignore = ignore->actor_->object.get();
+    btVector3 from = ToBt(origin), to = ToBt(origin + direction * maxDistance);
+    impl_->world.rayTest(from, to, cb);
+    if (cb.hits.empty()) return false;
+    RaycastHit h;
+    if (!FillHit(cb.hits[0], origin, direction, maxDistance, h)) return false;
+    hit = h;
+    return true;
+}
+
+std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance) {
+    Refresh(false);
+    std::vector<RaycastHit> out;
+    if (!PrepareRay(direction, maxDistance)) return out;
+    RayCollector cb;
+    cb.all = true;
+    impl_->world.rayTest(ToBt(origin), ToBt(origin + direction * maxDistance), cb);
+    std::sort(cb.hits.begin(), cb.hits.end(), [](auto& a, auto& b) { return a.fraction < b.fraction; });
+    for (auto& r : cb.hits) {
+        RaycastHit h;
+        if (FillHit(r, origin, direction, maxDistance, h)) out.push_back(h);
+    }
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,255 @@
+#include "platform/physics/BulletWorld.h"
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kTyreGrip = 1.0f;         // friction coefficient at stiffness 1
+constexpr float kRolling = 0.004f;        // rolling resistance per newton of load
+constexpr float kPeakSlipAngle = 0.105f;  // radians (6 degrees) where side grip peaks
+constexpr float kLateralHold = 0.5f;      // share of the side slip removed per step at low speed
+constexpr float kBumpStop = 10.f;         // spring rate past full compression, times the spring
+
+struct WheelRay : btCollisionWorld::RayResultCallback {
+    const btCollisionObject* self;
+    btVector3 normal;
+    int child = -1;
+    explicit WheelRay(const btCollisionObject* s) : self(s) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (o == self) return false;
+        auto* a = static_cast<Actor*>(o->getUserPointer());
+        return a && a->type != Actor::Type::Trigger && (a->type != Actor::Type::Body || !a->children.empty());
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+        m_closestHitFraction = r.m_hitFraction;
+        m_collisionObject = r.m_collisionObject;
+        normal = normalInWorldSpace ? r.m_hitNormalLocal : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        auto* a = static_cast<Actor*>(r.m_collisionObject->getUserPointer());
+        child = (a && a->type == Actor::Type::Body && r.m_localShapeInfo) ? r.m_localShapeInfo->m_triangleIndex : -1;
+        return r.m_hitFraction;
+    }
+};
+
+}  // namespace
+
+WheelCollider::~WheelCollider() {
+    if (world_) world_->Unregister(this);
+}
+
+void WheelCollider::Fields(FieldVisitor& v) {
+    v("mass", mass);
+    v("radius", radius);
+    v("wheelDampingRate", wheelDampingRate);
+    v("suspensionDistance", suspensionDistance);
+    v("center", center);
+    v("suspensionSpring.spring", suspensionSpring.spring);
+    v("suspensionSpring.damper", suspensionSpring.damper);
+    v("suspensionSpring.targetPosition", suspensionSpring.targetPosition);
+    v("forwardFriction.stiffness", forwardFriction.stiffness);
+    v("sidewaysFriction.stiffness", sidewaysFriction.stiffness);
+    v("motorTorque", motorTorque);
+    v("brakeTorque", brakeTorque);
+    v("steerAngle", steerAngle);
+    float r = rpm_;
+    v("rpm", r);
+    bool g = grounded_;
+    v("isGrounded", g);
+}
+
+void WheelCollider::OnEnable() { Physics::EnsureWorld(engine()).Register(this); }
+
+void WheelCollider::OnDisable() {
+    if (world_) world_->Unregister(this);
+    grounded_ = false;
+}
+
+Rigidbody* WheelCollider::attachedRigidbody() const {
+    for (Transform* t = &transform(); t; t = t->parent())
+        for (auto& c : t->gameObject().components())
+            if (auto* rb = dynamic_cast<Rigidbody*>(c.get()); rb && rb->Alive() && rb->isActiveAndEnabled()) return rb;
+    return nullptr;
+}
+
+bool WheelCollider::GetGroundHit(WheelHit& hit) const {
+    if (!grounded_) return false;
+    hit = hit_;
+    if (hit.collider && !hit.collider->Alive()) hit.collider = nullptr;
+    return true;
+}
+
+void WheelCollider::GetWorldPose(Vec3& pos, Quat& rot) const {
+    const Transform& t = transform();
+    float ext = hasPose_ ? extension_ : suspensionDistance * (1 - suspensionSpring.targetPosition);
+    pos = t.TransformPoint(center) - t.up() * ext;
+    rot = t.rotation() * AngleAxis(steerAngle, Up()) * AngleAxis(spinAngle_, Right());
+}
+
+// One step of every wheel: a ray down the suspension, spring and damper along it, and tyre
+// forces in the ground plane, all put on the car's body before the world steps.
+void PhysicsWorld::StepWheels(double dtD) {
+    auto& im = *impl_;
+    const float dt = (float)dtD;
+    if (im.wheels.empty() || dt <= 0) return;
+    struct Contact {
+        WheelCollider* w;
+        Actor* a;
+        Vec3 up, point, normal;
+        float load;
+        btRigidBody* ground;
+    };
+    std::vector<Contact> contacts;
+    contacts.reserve(im.wheels.size());
+    const float g = std::fabs(im.world.getGravity().y());
+
+    // Count the wheels of each body first: each grounded one carries its share of the weight.
+    std::vector<std::pair<WheelCollider*, Actor*>> live;
+    for (auto* w : im.wheels) {
+        Rigidbody* rb = w->isActiveAndEnabled() ? w->attachedRigidbody() : nullptr;
+        Actor* a = rb ? rb->actor_ : nullptr;
+        if (!a || !a->body() || rb->isKinematic) {
+            w->grounded_ = false;
+            continue;
+        }
+        if (!a->hasWheels) {
+            a->hasWheels = true;
+            a->body()->setActivationState(DISABLE_DEACTIVATION);
+        }
+        live.push_back({w, a});
+        a->groundedWheels++;  // wheels per body, for now
+    }
+    for (auto& [w, a] : live) {
+        btRigidBody* body = a->body();
+        Transform& t = w->transform();
+        Vec3 up = t.up();
+        Vec3 top = t.TransformPoint(w->center);
+        float susp = std::max(0.f, w->suspensionDistance);
+        float radius = std::max(0.01f, w->radius);
+        float length = susp + radius;
+        WheelRay ray(body);
+        im.world.rayTest(ToBt(top), ToBt(top - up * length), ray);
+        w->hasPose_ = true;
+        if (!ray.hasHit()) {
+            w->grounded_ = false;
+            w->extension_ = susp;
+            w->travel_ = 1;
+            w->hit_ = WheelHit{};
+            continue;
+        }
+        float dist = ray.m_closestHitFraction * length;
+        float ext = dist - radius;  // negative: pressed past full compression
+        float compression = susp > 0 ? 1 - ext / susp : (ext <= 0 ? 1.f : 0.f);
+        Vec3 point = top - up * dist;
+        Vec3 normal = glm::normalize(FromBt(ray.normal));
+        if (glm::dot(normal, up) < 0) normal = -normal;
+
+        btRigidBody* ground = btRigidBody::upcast(const_cast<btCollisionObject*>(ray.m_collisionObject));
+        if (ground && ground->isStaticOrKinematicObject()) ground = nullptr;
+        Vec3 rel = FromBt(body->getVelocityInLocalPoint(ToBt(point) - body->getCenterOfMassPosition()));
+        if (ground) rel -= FromBt(ground->getVelocityInLocalPoint(ToBt(point) - ground->getCenterOfMassPosition()));
+        float closing = -glm::dot(rel, up);  // compression speed
+
+        // Spring about the target point plus the wheel's share of the weight, so a car sits at
+        // its target height whatever the spring rate; the weight share fades out towards full
+        // extension so a soft spring cannot push the wheel off the ground.
+        float mass = body->getInvMass() > 0 ? 1.f / body->getInvMass() : 0.f;
+        float share = mass * g / std::max(1, a->groundedWheels);
+        float target = std::clamp(w->suspensionSpring.targetPosition, 0.f, 1.f);
+        float weightPart = target > 0 ? std::min(1.f, std::max(0.f, compression) / target) : 1.f;
+        float force = share * weightPart + w->suspensionSpring.spring * (compression - target) * susp +
+                      w->suspensionSpring.damper * closing;
+        if (compression > 1) force += kBumpStop * w->suspensionSpring.spring * (compression - 1) * std::max(susp, 0.05f);
+        force = std::max(0.f, force);
+
+        body->applyForce(ToBt(up * force), ToBt(point) - body->getCenterOfMassPosition());
+        if (ground) ground->applyForce(ToBt(-up * force), ToBt(point) - ground->getCenterOfMassPosition());
+
+        w->grounded_ = true;
+        w->extension_ = std::clamp(ext, 0.f, susp);
+        w->travel_ = susp > 0 ? w->extension_ / susp : 0;
+        w->hit_ = WheelHit{};
+        w->hit_.point = point;
+        w->hit_.normal = normal;
+        w->hit_.force = force;
+        Actor* ga = static_cast<Actor*>(ray.m_collisionObject->getUserPointer());
+        w->hit_.collider = ga ? ga->ColliderFor(ray.child) : nullptr;
+        contacts.push_back({w, a, up, point, normal, force, ground});
+    }
+    for (auto& [w, a] : live) a->groundedWheels = 0;
+    for (auto& c : contacts) c.a->groundedWheels++;
+
+    // Tyres.
+    for (auto& c : contacts) {
+        WheelCollider* w = c.w;
+        btRigidBody* body = c.a->body();
+        float radius = std::max(0.01f, w->radius);
+        float mass = body->getInvMass() > 0 ? 1.f / body->getInvMass() : 0.f;
+        float mEff = mass / std::max(1, c.a->groundedWheels);
+        Vec3 heading = AngleAxis(w->steerAngle, c.up) * w->transform().forward();
+        Vec3 fwd = heading - c.normal * glm::dot(heading, c.normal);
+        if (glm::length(fwd) < 1e-4f) continue;
+        fwd = glm::normalize(fwd);
+        Vec3 side = glm::cross(c.normal, fwd);
+        Vec3 rel = FromBt(body->getVelocityInLocalPoint(ToBt(c.point) - body->getCenterOfMassPosition()));
+        if (c.ground) rel -= FromBt(c.ground->getVelocityInLocalPoint(ToBt(c.point) - c.ground->getCenterOfMassPosition()));
+        float vLong = glm::dot(rel, fwd);
+        float vLat = glm::dot(rel, side);
+
+        // Drive, then brakes and rolling resistance, which can stop the wheel but never push it back.
+        float drive = w->motorTorque / radius;
+        float resist = std::fabs(w->brakeTorque) / radius + kRolling * c.load;
+        float vNext = vLong + drive * dt / std::max(mEff, 1e-3f);
+        float fx = drive - std::clamp(vNext * mEff / dt, -resist, resist);
+
+        // Side force: a slip-angle curve at speed, capped so that at walking pace it removes only
+        // part of the sideways slip per step instead of overshooting.
+        float slipAngle = std::atan2(vLat, std::max(std::fabs(vLong), 0.5f));
+        float muY = kTyreGrip * std::max(0.f, w->sidewaysFriction.stiffness);
+        float muX = kTyreGrip * std::max(0.f, w->forwardFriction.stiffness);
+        float curve = muY * c.load * std::min(1.f, std::fabs(slipAngle) / kPeakSlipAngle);
+        float hold = std::fabs(vLat) * mEff / dt * kLateralHold;
+        float fy = -std::copysign(std::min(curve, hold), vLat);
+
+        // Friction ellipse.
+        float capX = muX * c.load, capY = muY * c.load;
+        float ex = capX > 0 ? fx / capX : (fx != 0 ? 1e9f : 0.f);
+        float ey = capY > 0 ? fy / capY : (fy != 0 ? 1e9f : 0.f);
+        float n = std::sqrt(ex * ex + ey * ey);
+        if (n > 1) {
+            fx /= n;
+            fy /= n;
+        }
+        Vec3 f = fwd * fx + side * fy;
+        // Forces act at the wheel centre height, which keeps the body from tipping over so easily.
+        Vec3 at = c.point + c.up * radius;
+        body->applyForce(ToBt(f), ToBt(at) - body->getCenterOfMassPosition());
+        if (c.ground) c.ground->applyForce(ToBt(-f), ToBt(c.point) - c.ground->getCenterOfMassPosition());
+
+        w->hit_.forwardDir = fwd;
+        w->hit_.sidewaysDir = side;
+        w->hit_.sidewaysSlip = slipAngle;
+        w->omega_ = vLong / radius;
+        w->hit_.forwardSlip = 0;
+    }
+
+    // Spin of wheels in the air, and the figures every wheel reports.
+    for (auto& [w, a] : live) {
+        float radius = std::max(0.01f, w->radius);
+        if (!w->grounded_) {
+            float inertia = std::max(0.05f, 0.5f * w->mass * radius * radius);
+            w->omega_ += w->motorTorque / inertia * dt;
+            float stop = (std::fabs(w->brakeTorque) + w->wheelDampingRate) / inertia * dt;
+            w->omega_ = std::fabs(w->omega_) <= stop ? 0.f : w->omega_ - std::copysign(stop, w->omega_);
+        }
+        w->rpm_ = w->omega_ * 60.f / (2 * kPi);
+        w->spinAngle_ = std::fmod(w->spinAngle_ + w->omega_ * dt * 180.f / kPi, 360.f);
+    }
+    // Wheels that left their body keep no spin figures.
+    for (auto* w : im.wheels)
+        if (std::find_if(live.begin(), live.end(), [w](auto& p) { return p.first == w; }) == live.end()) w->rpm_ = 0;
+}
+
+}  // namespace platform

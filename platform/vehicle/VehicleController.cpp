@@ -1,0 +1,137 @@
+#include "platform/vehicle/VehicleController.h"
+#include "platform/core/GameObject.h"
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+// Full force up to near the limit, then a linear fade to none at the limit.
+float Fade(float speedAlong, float limit) {
+    if (limit <= 0) return 0;
+    float band = std::max(0.5f, 0.1f * limit);
+    return std::clamp((limit - speedAlong) / band, 0.f, 1.f);
+}
+
+}  // namespace
+
+void VehicleController::Fields(FieldVisitor& v) {
+    float s = speed();
+    v("speed", s);
+    v("steerInput", steerInput);
+    v("throttleInput", throttleInput);
+    v("brakeInput", brakeInput);
+    v("handbrakeInput", handbrakeInput);
+    v("maxSpeedForward", maxSpeedForward);
+    v("maxDriveForce", maxDriveForce);
+    v("maxSpeedReverse", maxSpeedReverse);
+    v("maxSteerAngle", maxSteerAngle);
+    v("maxBrakeForce", maxBrakeForce);
+    v("frontBrakeShare", frontBrakeShare);
+    v("maxHandbrakeForce", maxHandbrakeForce);
+    v("handbrakeGripLoss", handbrakeGripLoss);
+    v("allWheelDrive", allWheelDrive);
+    v("wheelFL", wheelFL);
+    v("wheelFR", wheelFR);
+    v("wheelRL", wheelRL);
+    v("wheelRR", wheelRR);
+}
+
+void VehicleController::Awake() { FindWheels(); }
+
+Rigidbody* VehicleController::body() const { return GetComponent<Rigidbody>(); }
+
+// Wheels not set by the template are taken from the children by where they sit.
+void VehicleController::FindWheels() {
+    if (wheelFL && wheelFR && wheelRL && wheelRR) return;
+    for (auto* w : gameObject().GetComponentsInChildren<WheelCollider>(true)) {
+        Vec3 p = transform().InverseTransformPoint(w->transform().position());
+        bool front = p.z >= 0, left = p.x < 0;
+        auto& slot = front ? (left ? wheelFL : wheelFR) : (left ? wheelRL : wheelRR);
+        if (!slot) slot = w;
+    }
+}
+
+float VehicleController::speed() const {
+    Rigidbody* rb = body();
+    if (!rb) return 0;
+    return glm::dot(rb->velocity(), transform().forward());
+}
+
+void VehicleController::FixedUpdate() {
+    FindWheels();
+    float s = speed();
+    float steer = std::clamp(steerInput, -1.f, 1.f) * maxSteerAngle;
+    float throttle = std::clamp(throttleInput, -1.f, 1.f);
+    float brake = std::clamp(brakeInput, 0.f, 1.f);
+    float hand = std::clamp(handbrakeInput, 0.f, 1.f);
+    float force = std::max(0.f, maxDriveForce);
+
+    if (throttle > 0)
+        driveForce_ = throttle * force * Fade(s, maxSpeedForward);
+    else if (throttle < 0)
+        driveForce_ = throttle * force * Fade(-s, maxSpeedReverse);
+    else
+        driveForce_ = 0;
+
+    WheelCollider* front[2] = {wheelFL.get(), wheelFR.get()};
+    WheelCollider* rear[2] = {wheelRL.get(), wheelRR.get()};
+    int driven = 0;
+    for (auto* w : rear) driven += w ? 1 : 0;
+    if (allWheelDrive)
+        for (auto* w : front) driven += w ? 1 : 0;
+    float perWheel = driven ? driveForce_ / driven : 0;
+
+    float brakeFront = brake * std::max(0.f, maxBrakeForce) * std::clamp(frontBrakeShare, 0.f, 1.f) / 2;
+    float brakeRear = brake * std::max(0.f, maxBrakeForce) * (1 - std::clamp(frontBrakeShare, 0.f, 1.f)) / 2;
+    float handRear = hand * std::max(0.f, maxHandbrakeForce) / 2;
+
+    for (auto* w : front) {
+        if (!w) continue;
+        w->steerAngle = steer;
+        w->motorTorque = allWheelDrive ? perWheel * w->radius : 0;
+        w->brakeTorque = brakeFront * w->radius;
+    }
+    if (baseRearSideStiffness_ < 0 && rear[0]) baseRearSideStiffness_ = rear[0]->sidewaysFriction.stiffness;
+    for (auto* w : rear) {
+        if (!w) continue;
+        w->steerAngle = 0;
+        w->motorTorque = perWheel * w->radius;
+        w->brakeTorque = (brakeRear + handRear) * w->radius;
+        if (baseRearSideStiffness_ >= 0)
+            w->sidewaysFriction.stiffness = baseRearSideStiffness_ * (1 - std::clamp(handbrakeGripLoss, 0.f, 1.f) * hand);
+    }
+}
+
+void VehicleController::ResetVehicle() {
+    Rigidbody* rb = body();
+    if (!rb) return;
+    Transform& t = transform();
+    // Heading from the nose, or from the roof when the car stands on its nose or tail.
+    Vec3 f = t.forward();
+    Vec3 flat(f.x, 0, f.z);
+    if (glm::length(flat) < 0.2f) {
+        Vec3 u = t.up() * (f.y > 0 ? -1.f : 1.f);
+        flat = Vec3(u.x, 0, u.z);
+    }
+    float yaw = glm::length(flat) > 1e-4f ? glm::degrees(std::atan2(flat.x, flat.z)) : 0.f;
+    Quat upright = AngleAxis(yaw, Up());
+
+    // How far the root sits above the road on its wheels, plus a little to drop from.
+    float height = 0.5f;
+    for (WheelCollider* w : {wheelFL.get(), wheelFR.get(), wheelRL.get(), wheelRR.get()}) {
+        if (!w) continue;
+        Vec3 local = t.InverseTransformPoint(w->transform().TransformPoint(w->center));
+        float rest = w->suspensionDistance * (1 - std::clamp(w->suspensionSpring.targetPosition, 0.f, 1.f));
+        height = std::max(height, -local.y + rest + w->radius);
+    }
+    Vec3 pos = t.position();
+    Vec3 target = pos + Vec3(0, 1.0f, 0);
+    RaycastHit hit;
+    auto& world = Physics::EnsureWorld(engine());
+    if (world.RaycastIgnoring(pos + Vec3(0, 3, 0), Vec3(0, -1, 0), hit, 10.f, rb)) target.y = hit.point.y + height + 0.3f;
+    rb->TeleportAtRest(target, upright);
+}
+
+}  // namespace platform
