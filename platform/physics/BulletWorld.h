@@ -44,6 +44,10 @@ struct Actor {
     bool hasWheels = false;
     int groundedWheels = 0;
     bool dirty = true;
+    // Sweep guard against tunnelling: a sphere inside the body, in the body's frame.
+    float sweepRadius = 0;
+    Vec3 sweepCenter{0, 0, 0};
+    btTransform before;
 
     btRigidBody* body() const { return type == Type::Body ? static_cast<btRigidBody*>(object.get()) : nullptr; }
     // The collider behind a hit on this object; `childIndex` is the compound child for bodies.

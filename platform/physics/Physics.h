@@ -262,6 +262,7 @@ private:
     void BuildSingle(Collider* c);
     void BuildBody(Rigidbody* rb);
     void StepWheels(double dt);
+    void GuardTunnelling();
     void DispatchTrigger(const TriggerPair& p, TriggerEvent e);
 
     Engine& engine_;

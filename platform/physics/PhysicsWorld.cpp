@@ -270,7 +270,6 @@ std::shared_ptr<MeshShape> MeshFor(PhysicsWorld::Impl& im, const std::shared_ptr
 }  // namespace
 
 void PhysicsWorld::BuildSingle(Collider* c) {
-    fprintf(stderr, "BuildSingle %s\n", c->gameObject().name().c_str());
     auto& im = *impl_;
     Transform& t = c->transform();
     Vec3 scale = AbsScale(t);
@@ -352,6 +351,15 @@ void PhysicsWorld::BuildBody(Rigidbody* rb) {
         Vec3 rel = invRot * (world - framePos);
         Quat relRot = invRot * ct.rotation();
         a->compound->addChildShape(ToBt(rel, relRot), s.get());
+        // The sweep sphere sits in the biggest child, well inside it.
+        btVector3 lo, hi;
+        s->getAabb(btTransform::getIdentity(), lo, hi);
+        btVector3 half = (hi - lo) * 0.5f;
+        float inner = 0.8f * std::min(half.x(), std::min(half.y(), half.z()));
+        if (inner > a->sweepRadius) {
+            a->sweepRadius = inner;
+            a->sweepCenter = rel + relRot * FromBt((hi + lo) * 0.5f);
+        }
         a->shapes.push_back(std::move(s));
         c->actor_ = a.get();
         c->childIndex_ = (int)a->children.size();
@@ -496,7 +504,10 @@ void PhysicsWorld::OnPhysicsStep(double dt) {
         }
     }
     StepWheels(dt);
+    for (auto& up : im.actors)
+        if (auto* b = up->body()) up->before = b->getWorldTransform();
     im.world.stepSimulation((btScalar)dt, 0, (btScalar)dt);
+    GuardTunnelling();
     // Bodies write their pose back to their objects.
     for (auto& up : im.actors) {
         Actor* a = up.get();
@@ -517,6 +528,60 @@ void PhysicsWorld::OnPhysicsStep(double dt) {
         a->object->setWorldTransform(ToBt(t.position() + t.rotation() * a->offset, t.rotation()));
         im.world.updateSingleAabb(a->object.get());
         a->syncedVersion = t.version();
+    }
+}
+
+// Bullet only sweeps single convex shapes, and our bodies are compounds: a body that moved far
+// in one step is swept as a sphere inside it against static geometry and stopped at the first
+// touch, so a fast fall cannot carry it through a thin triangle mesh.
+namespace {
+
+struct SweepCallback : btCollisionWorld::ClosestConvexResultCallback {
+    const btCollisionObject* self;
+    btVector3 motion;
+    SweepCallback(const btCollisionObject* s, const btVector3& from, const btVector3& to)
+        : ClosestConvexResultCallback(from, to), self(s), motion(to - from) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (o == self) return false;
+        Actor* a = ActorOf(o);
+        if (!a || a->type == Actor::Type::Trigger) return false;
+        return o->isStaticOrKinematicObject();
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+        btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
+                                         : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        if (n.dot(motion) >= 0) return 1;  // moving away from it
+        return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
+    }
+};
+
+}  // namespace
+
+void PhysicsWorld::GuardTunnelling() {
+    auto& im = *impl_;
+    for (auto& up : im.actors) {
+        Actor* a = up.get();
+        auto* b = a->body();
+        if (!b || a->kinematic || a->sweepRadius <= 0 || !b->isActive()) continue;
+        btTransform after = b->getWorldTransform();
+        btVector3 from = a->before * ToBt(a->sweepCenter), to = after * ToBt(a->sweepCenter);
+        btVector3 motion = to - from;
+        if (motion.length2() < (0.5f * a->sweepRadius) * (0.5f * a->sweepRadius)) continue;
+        btSphereShape sphere(a->sweepRadius);
+        SweepCallback cb(b, from, to);
+        btTransform t0(btQuaternion::getIdentity(), from), t1(btQuaternion::getIdentity(), to);
+        im.world.convexSweepTest(&sphere, t0, t1, cb);
+        if (!cb.hasHit() || cb.m_closestHitFraction >= 1) continue;
+        after.setOrigin(after.getOrigin() - motion * (1 - cb.m_closestHitFraction));
+        // An inelastic stop along the surface normal, so the next step does not dig in again.
+        btVector3 n = cb.m_hitNormalWorld.safeNormalize();
+        btVector3 v = b->getLinearVelocity();
+        float into = v.dot(n);
+        if (into < 0) b->setLinearVelocity(v - n * into);
+        b->setWorldTransform(after);
+        b->setInterpolationWorldTransform(after);
+        im.world.updateSingleAabb(b);
     }
 }
 

@@ -1,0 +1,352 @@
+#include "platform/core/Engine.h"
+#include "platform/physics/Physics.h"
+#include "platform/render/Components.h"
+#include "tests/support/TempDir.h"
+#include <gtest/gtest.h>
+#include <cmath>
+
+using namespace platform;
+
+namespace {
+
+class TriggerLog : public Behaviour {
+    PATROLI_BEHAVIOUR(TriggerLog)
+public:
+    int enter = 0, stay = 0, exit = 0;
+    std::vector<Collider*> others;
+    void OnTriggerEnter(Collider& c) override {
+        ++enter;
+        others.push_back(&c);
+    }
+    void OnTriggerStay(Collider&) override { ++stay; }
+    void OnTriggerExit(Collider&) override { ++exit; }
+};
+
+// A checkpoint that hides itself on entry, as the game's do.
+class HideOnEnter : public Behaviour {
+    PATROLI_BEHAVIOUR(HideOnEnter)
+public:
+    int enters = 0;
+    void OnTriggerEnter(Collider&) override {
+        ++enters;
+        gameObject().SetActive(false);
+    }
+};
+
+// A flat grid of 5 m triangles, the way a road mesh comes from the scene data.
+std::shared_ptr<MeshData> FlatMesh(float half) {
+    auto m = std::make_shared<MeshData>();
+    int n = std::max(1, (int)(2 * half / 5));
+    float cell = 2 * half / n;
+    for (int z = 0; z <= n; ++z)
+        for (int x = 0; x <= n; ++x) m->positions.push_back({-half + x * cell, 0, -half + z * cell});
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x) {
+            unsigned a = z * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+            m->indices.insert(m->indices.end(), {a, c, b, b, c, d});
+        }
+    return m;
+}
+
+struct PhysicsFixture : ::testing::Test {
+    testsupport::TempDir dir;
+    std::unique_ptr<Engine> engine;
+    void SetUp() override {
+        EngineConfig cfg;
+        cfg.dataDir = dir.str();
+        cfg.seed = 1;
+        engine = std::make_unique<Engine>(cfg);
+        engine->log().echo = false;
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) engine->Tick(1 / 60.);
+    }
+    GameObject* Ground(bool mesh) {
+        GameObject* g = engine->CreateObject("Ground");
+        g->SetTag("Terrain");
+        if (mesh) {
+            g->AddComponent<MeshCollider>()->mesh = FlatMesh(100);
+        } else {
+            auto* b = g->AddComponent<BoxCollider>();
+            b->size = Vec3(200, 1, 200);
+            b->center = Vec3(0, -0.5f, 0);
+        }
+        return g;
+    }
+    // A floating body (no gravity) whose collider sits on a child object.
+    GameObject* Mover(Vec3 pos, Vec3 vel, BoxCollider** childCollider = nullptr) {
+        GameObject* root = engine->CreateObject("Mover");
+        root->transform().SetPosition(pos);
+        auto* rb = root->AddComponent<Rigidbody>();
+        rb->useGravity = false;
+        GameObject* child = engine->CreateObject("Shell", root);
+        auto* box = child->AddComponent<BoxCollider>();
+        if (childCollider) *childCollider = box;
+        rb->SetVelocity(vel);
+        return root;
+    }
+};
+
+TEST_F(PhysicsFixture, TriggerReportsEnterStayExitToBothSides) {
+    Ground(false);
+    GameObject* zone = engine->CreateObject("Zone");
+    zone->transform().SetPosition(Vec3(0, 1, 0));
+    auto* trig = zone->AddComponent<BoxCollider>();
+    trig->isTrigger = true;
+    trig->size = Vec3(2, 2, 2);
+    auto* zoneLog = zone->AddComponent<TriggerLog>();
+
+    BoxCollider* shell = nullptr;
+    GameObject* mover = Mover(Vec3(-5, 1, 0), Vec3(5, 0, 0), &shell);
+    auto* bodyLog = mover->AddComponent<TriggerLog>();
+    auto* shellLog = shell->gameObject().AddComponent<TriggerLog>();
+
+    // 3 m of overlap (2 m zone + 1 m box) at 5 m/s: 0.6 s, about 30 steps.
+    Frames(180);
+    EXPECT_EQ(zoneLog->enter, 1);
+    EXPECT_EQ(zoneLog->exit, 1);
+    EXPECT_NEAR(zoneLog->stay, 29, 2);
+    ASSERT_EQ(zoneLog->others.size(), 1u);
+    EXPECT_EQ(zoneLog->others[0], shell);  // the hit collider, not just its body
+
+    for (auto* side : {bodyLog, shellLog}) {
+        EXPECT_EQ(side->enter, 1);
+        EXPECT_EQ(side->exit, 1);
+        EXPECT_EQ(side->stay, zoneLog->stay);
+        ASSERT_EQ(side->others.size(), 1u);
+        EXPECT_EQ(side->others[0], trig);
+    }
+    // The zone rests on the static ground: static against static reports nothing.
+    EXPECT_EQ(zoneLog->others.size(), 1u);
+}
+
+TEST_F(PhysicsFixture, TriggerExitWhenTheOtherGoesAway) {
+    enum Way { Deactivate, Destroy, DisableCollider, RemoveBody };
+    for (Way way : {Deactivate, Destroy, DisableCollider, RemoveBody}) {
+        SCOPED_TRACE(way);
+        GameObject* zone = engine->CreateObject("Zone");
+        auto* trig = zone->AddComponent<SphereCollider>();
+        trig->isTrigger = true;
+        trig->radius = 3;
+        auto* log = zone->AddComponent<TriggerLog>();
+        BoxCollider* shell = nullptr;
+        Handle<GameObject> mover = Mover(Vec3(0, 0, 0), Vec3(0), &shell);
+        Frames(5);
+        ASSERT_EQ(log->enter, 1);
+        ASSERT_EQ(log->exit, 0);
+        switch (way) {
+        case Deactivate: mover->SetActive(false); break;
+        case Destroy: engine->Destroy(mover.get()); break;
+        case DisableCollider: shell->SetEnabled(false); break;
+        case RemoveBody: engine->Destroy(mover->GetComponent<Rigidbody>()); break;
+        }
+        Frames(5);
+        // Without its body the collider is a static one, and static against static reports nothing.
+        EXPECT_EQ(log->exit, 1);
+        int stays = log->stay;
+        Frames(3);
+        EXPECT_EQ(log->stay, stays);
+        EXPECT_EQ(log->enter, 1);
+        engine->Destroy(zone);
+        if (mover) engine->Destroy(mover.get());
+        Frames(1);
+    }
+}
+
+TEST_F(PhysicsFixture, TriggerSwitchedOffInsideItsOwnReportEndsCleanly) {
+    GameObject* zone = engine->CreateObject("Checkpoint");
+    zone->AddComponent<BoxCollider>()->isTrigger = true;
+    auto* hide = zone->AddComponent<HideOnEnter>();
+    GameObject* mover = Mover(Vec3(0), Vec3(0));
+    auto* moverLog = mover->AddComponent<TriggerLog>();
+    Frames(10);
+    EXPECT_EQ(hide->enters, 1);
+    EXPECT_EQ(moverLog->enter, 1);
+    EXPECT_EQ(moverLog->exit, 1);
+    zone->SetActive(true);
+    Frames(2);
+    EXPECT_EQ(moverLog->enter, 2);
+}
+
+TEST_F(PhysicsFixture, RaycastReportsTheBodysObjectForChildColliders) {
+    Ground(true);
+    // A car-like body: collider on a child.
+    BoxCollider* shell = nullptr;
+    GameObject* car = Mover(Vec3(0, 1, 10), Vec3(0), &shell);
+    // A static wall under a plain parent.
+    GameObject* parent = engine->CreateObject("Walls");
+    GameObject* wall = engine->CreateObject("Wall", parent);
+    wall->transform().SetPosition(Vec3(10, 1, 0));
+    auto* wallBox = wall->AddComponent<BoxCollider>();
+    // A trigger in the way, which rays pass through.
+    GameObject* zone = engine->CreateObject("Zone");
+    zone->transform().SetPosition(Vec3(0, 1, 5));
+    auto* trig = zone->AddComponent<BoxCollider>();
+    trig->isTrigger = true;
+
+    struct Case {
+        const char* name;
+        Vec3 origin, dir;
+        GameObject* object;
+        Collider* collider;
+        bool body;
+        float distance;
+        Vec3 normal;
+    };
+    const Case cases[] = {
+        {"body through trigger", {0, 1, 0}, {0, 0, 1}, car, shell, true, 9.5f, {0, 0, -1}},
+        {"static child", {0, 1, 0}, {2, 0, 0}, wall, wallBox, false, 9.5f, {-1, 0, 0}},
+        {"ground", {3, 5, 3}, {0, -1, 0}, engine->FindWithTag("Terrain"), nullptr, false, 5, {0, 1, 0}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RaycastHit hit;
+        ASSERT_TRUE(Physics::Raycast(c.origin, c.dir, hit, 50));
+        EXPECT_EQ(hit.gameObject, c.object);
+        EXPECT_EQ(hit.transform, &c.object->transform());
+        if (c.collider) EXPECT_EQ(hit.collider, c.collider);
+        EXPECT_EQ(hit.rigidbody != nullptr, c.body);
+        EXPECT_NEAR(hit.distance, c.distance, 0.05f);
+        EXPECT_NEAR(glm::length(hit.normal - c.normal), 0, 0.01f);
+        EXPECT_NEAR(glm::length(hit.point - (c.origin + glm::normalize(c.dir) * hit.distance)), 0, 0.01f);
+    }
+    EXPECT_FALSE(Physics::Raycast(Vec3(0, 1, 0), Vec3(0, 0, 1), 9.0f));  // short of the body
+    EXPECT_FALSE(Physics::Raycast(Vec3(0, 1, 0), Vec3(0, 0, 0), 100));   // no direction
+    EXPECT_FALSE(Physics::Raycast(Vec3(0, 1, 0), Vec3(0, 1, 0)));        // open sky
+
+    auto all = Physics::RaycastAll(Vec3(0, 1, -20), Vec3(0, 0, 1), 100);
+    ASSERT_EQ(all.size(), 1u);  // the trigger is not hit
+    EXPECT_EQ(all[0].gameObject, car);
+    // A wall behind the body: both, nearest first.
+    GameObject* back = engine->CreateObject("Back");
+    back->transform().SetPosition(Vec3(0, 1, 20));
+    back->AddComponent<BoxCollider>();
+    all = Physics::RaycastAll(Vec3(0, 1, -20), Vec3(0, 0, 1), 100);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].gameObject, car);
+    EXPECT_EQ(all[1].gameObject, back);
+    EXPECT_LT(all[0].distance, all[1].distance);
+}
+
+TEST_F(PhysicsFixture, CollidersFollowEditsAndTheirBody) {
+    GameObject* wall = engine->CreateObject("Wall");
+    auto* box = wall->AddComponent<BoxCollider>();
+    Frames(1);
+    EXPECT_FALSE(Physics::Raycast(Vec3(0, 3, -10), Vec3(0, 0, 1), 50));
+    box->size = Vec3(1, 8, 1);  // edited after the world built it
+    Frames(1);
+    EXPECT_TRUE(Physics::Raycast(Vec3(0, 3, -10), Vec3(0, 0, 1), 50));
+    // Game code moves a static collider: the world follows.
+    wall->transform().SetPosition(Vec3(30, 0, 0));
+    Frames(1);
+    EXPECT_FALSE(Physics::Raycast(Vec3(0, 3, -10), Vec3(0, 0, 1), 50));
+    // A collider disabled takes no part.
+    wall->transform().SetPosition(Vec3(0, 0, 0));
+    box->SetEnabled(false);
+    Frames(1);
+    EXPECT_FALSE(Physics::Raycast(Vec3(0, 3, -10), Vec3(0, 0, 1), 50));
+    box->SetEnabled(true);
+    EXPECT_TRUE(Physics::Raycast(Vec3(0, 3, -10), Vec3(0, 0, 1), 50));  // no step needed
+}
+
+TEST_F(PhysicsFixture, DroppedBoxSettlesOnAMesh) {
+    Ground(true);
+    // A fast fall onto a thin triangle mesh is where bodies tunnel through.
+    for (float height : {1.f, 3.f, 10.f, 30.f}) {
+        SCOPED_TRACE(height);
+        GameObject* box = engine->CreateObject("Crate");
+        box->transform().SetPosition(Vec3(2, height, -4));
+        box->transform().SetRotation(Euler(10, 30, 5));
+        box->AddComponent<BoxCollider>()->size = Vec3(1, 0.5f, 1);
+        auto* rb = box->AddComponent<Rigidbody>();
+        rb->mass = 20;
+        Frames(10);
+        EXPECT_LT(rb->velocity().y, -1.f);  // falling
+        Frames(400);
+        EXPECT_NEAR(box->transform().position().y, 0.25f, 0.06f);
+        EXPECT_LT(glm::length(rb->velocity()), 0.05f);
+        EXPECT_LT(glm::length(rb->angularVelocity()), 2.f);
+        // Flat on a face: its up axis is vertical again.
+        EXPECT_GT(std::fabs(glm::dot(box->transform().up(), Vec3(0, 1, 0))), 0.99f);
+        engine->Destroy(box);
+        Frames(1);
+    }
+}
+
+TEST_F(PhysicsFixture, TeleportAtRestClearsMotion) {
+    Ground(false);
+    GameObject* box = engine->CreateObject("Crate");
+    box->transform().SetPosition(Vec3(0, 20, 0));
+    box->AddComponent<BoxCollider>();
+    auto* rb = box->AddComponent<Rigidbody>();
+    rb->SetAngularVelocity(Vec3(90, 0, 0));
+    rb->AddForce(Vec3(1000, 0, 0), ForceMode::Impulse);
+    Frames(30);
+    ASSERT_GT(glm::length(rb->velocity()), 5.f);
+    Quat q = Euler(0, 90, 0);
+    rb->TeleportAtRest(Vec3(5, 10, 5), q);
+    EXPECT_EQ(box->transform().position(), Vec3(5, 10, 5));
+    EXPECT_EQ(glm::length(rb->velocity()), 0.f);
+    EXPECT_EQ(glm::length(rb->angularVelocity()), 0.f);
+    engine->Tick(0.02);  // exactly one step: only gravity acted
+    EXPECT_NEAR(rb->velocity().y, -9.81f * 0.02f, 1e-3f);
+    EXPECT_NEAR(rb->velocity().x, 0, 1e-4f);
+    EXPECT_NEAR(box->transform().position().x, 5, 1e-4f);
+    EXPECT_LT(Angle(box->transform().rotation(), q), 0.01f);
+}
+
+TEST_F(PhysicsFixture, MovingTheTransformTeleportsTheBodyKeepingItsVelocity) {
+    GameObject* box = engine->CreateObject("Crate");
+    box->AddComponent<SphereCollider>();
+    auto* rb = box->AddComponent<Rigidbody>();
+    rb->useGravity = false;
+    rb->SetVelocity(Vec3(1, 0, 0));
+    Frames(6);
+    box->transform().SetPosition(Vec3(0, 50, 0));
+    engine->Tick(0.02);
+    EXPECT_NEAR(box->transform().position().y, 50, 1e-4f);
+    EXPECT_NEAR(box->transform().position().x, 0.02f, 1e-4f);
+    EXPECT_NEAR(rb->velocity().x, 1, 1e-4f);
+}
+
+TEST_F(PhysicsFixture, ForceModesAndUnits) {
+    struct Case {
+        ForceMode mode;
+        float expectedSpeed;  // after one 0.02 s step, 2 kg body, push of 10
+    };
+    const Case cases[] = {{ForceMode::Force, 10 / 2.f * 0.02f},
+                          {ForceMode::Acceleration, 10 * 0.02f},
+                          {ForceMode::Impulse, 10 / 2.f},
+                          {ForceMode::VelocityChange, 10}};
+    for (auto& c : cases) {
+        SCOPED_TRACE((int)c.mode);
+        GameObject* g = engine->CreateObject("Puck");
+        g->AddComponent<SphereCollider>();
+        auto* rb = g->AddComponent<Rigidbody>();
+        rb->mass = 2;
+        rb->useGravity = false;
+        rb->AddForce(Vec3(10, 0, 0), c.mode);
+        engine->Tick(0.02);
+        EXPECT_NEAR(rb->velocity().x, c.expectedSpeed, 1e-3f);
+        engine->Destroy(g);
+        engine->Tick(0);
+    }
+    // Angular velocity in degrees per second, about the world axes.
+    GameObject* g = engine->CreateObject("Spinner");
+    g->AddComponent<BoxCollider>();
+    auto* rb = g->AddComponent<Rigidbody>();
+    rb->useGravity = false;
+    rb->angularDrag = 0;
+    rb->SetAngularVelocity(Vec3(0, 90, 0));
+    for (int i = 0; i < 50; ++i) engine->Tick(0.02);
+    // A positive turn about up swings forward towards right.
+    EXPECT_NEAR(g->transform().forward().x, 1, 0.01f);
+    EXPECT_NEAR(rb->angularVelocity().y, 90, 0.5f);
+    // A push off the centre of mass spins it.
+    rb->SetAngularVelocity(Vec3(0));
+    rb->AddForceAtPosition(Vec3(0, 0, 10), g->transform().position() + Vec3(1, 0, 0), ForceMode::Impulse);
+    engine->Tick(0.02);
+    EXPECT_LT(rb->angularVelocity().y, -1.f);
+}
+
+}  // namespace
