@@ -184,7 +184,9 @@ TEST(MapLanes, TrafficKeepsRight) {
                 // Offset from the centre line, measured to the right of the driving direction.
                 Vec3 right{drive.z, 0, -drive.x};
                 float side = glm::dot(mid - rp.point, right);
-                if (road.lanes > 1) EXPECT_GT(side, 0.5f) << road.name << " lane " << lane.index;
+                if (road.lanes > 1) {
+                    EXPECT_GT(side, 0.5f) << road.name << " lane " << lane.index;
+                }
                 EXPECT_LT(std::fabs(side), road.width / 2) << road.name << " lane " << lane.index;
             }
         }
