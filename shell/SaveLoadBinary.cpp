@@ -26,7 +26,7 @@ constexpr int32_t kMinorVersion = 0;
 constexpr int32_t kLibraryId = 2;
 constexpr int32_t kObjectId = 1;
 constexpr const char* kLibraryName = "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
-constexpr const char* kClassName = "KelasYangDisave";
+constexpr const char* kRecordClass = "KelasYangDisave";
 constexpr const char* kMembers[3] = {"bintang", "Uang", "TerbeliCarNo4"};
 
 class Writer {
@@ -115,7 +115,7 @@ std::vector<uint8_t> SaveLoadBinary::Encode(const KelasYangDisave& k) {
     w.Str(kLibraryName);
     w.U8(kClassWithMembersAndTypes);
     w.I32(kObjectId);
-    w.Str(kClassName);
+    w.Str(kRecordClass);
     w.I32(3);
     for (auto* m : kMembers) w.Str(m);
     for (int i = 0; i < 3; ++i) w.U8(kBinaryTypePrimitive);
@@ -166,7 +166,7 @@ bool SaveLoadBinary::Decode(const uint8_t* data, size_t size, KelasYangDisave& o
         !expectStr(kLibraryName, "library name"))
         return false;
     if (!expectU8(kClassWithMembersAndTypes, "class record type") || !expectI32(kObjectId, "object id") ||
-        !expectStr(kClassName, "class name") || !expectI32(3, "member count"))
+        !expectStr(kRecordClass, "class name") || !expectI32(3, "member count"))
         return false;
     for (auto* m : kMembers)
         if (!expectStr(m, "member name")) return false;
@@ -247,8 +247,8 @@ bool SaveLoadBinary::SaveLocalGame() {
 bool SaveLoadBinary::LoadLocalGame() {
     const std::string path = SavePath();
     std::error_code ec;
-    bool exists = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-    if (!exists && !ec) {
+    // Only a file that is really absent starts a new wallet; any other failure to look is an error.
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) {
         kelasYangDisave = KelasYangDisave{};
         if (MainManager::instance) MainManager::instance->kelasYangDisave = KelasYangDisave{};
         return SaveLocalGame();
