@@ -1,0 +1,166 @@
+#include "missions/PilihMode.h"
+#include "platform/core/Statics.h"
+#include "platform/net/Network.h"
+
+using namespace platform;
+
+static void Show(Handle<GameObject>& g, bool on) {
+    if (g) g->SetActive(on);
+}
+
+void PilihMode::Start() {
+    Show(panelcredit, false);
+    Show(paneljalur, false);
+    Show(paneljalurkota, false);
+    targetMainCamera = FindWithTag("MainCamera");
+    panelMenuAwal = FindWithTag("panelmenuawal");
+    m_blur = targetMainCamera ? targetMainCamera->GetComponent<BlurEffect>() : nullptr;
+    Blur(false);
+}
+
+void PilihMode::Update() {
+    if (Keys::GetKeyDown(KeyCode::Escape)) Application::Quit();
+}
+
+void PilihMode::Blur(bool on) {
+    if (m_blur) m_blur->SetEnabled(on);
+}
+
+void PilihMode::OnClick_Start() {
+    Show(panelMenuAwal, false);
+    Show(panelmode, true);
+    Blur(true);
+}
+
+void PilihMode::OnClick_CloseStart() {
+    Show(panelMenuAwal, true);
+    Show(panelmode, false);
+    Show(panelpilihmap, false);
+    Show(panelPilihMapPatroli, false);
+    Blur(false);
+}
+
+void PilihMode::OnClick_PilihMap() {
+    Show(panelMenuAwal, false);
+    Show(panelmode, false);
+    Show(panelpilihmap, true);
+    Blur(true);
+}
+
+void PilihMode::OnClick_ClosePilihMap() {
+    Show(panelMenuAwal, false);
+    Show(panelmode, true);
+    Show(panelpilihmap, false);
+    Blur(true);
+}
+
+void PilihMode::OnClick_PilihModePatroli() {
+    Show(panelMenuAwal, false);
+    Show(panelmode, false);
+    Show(panelPilihMapPatroli, true);
+    Blur(true);
+}
+
+void PilihMode::OnClick_PilihModePatroliDesa() {
+    PlayerPrefs::SetString("PilihMap", "desa");
+    Show(panelMenuAwal, false);
+    Show(panelmode, false);
+    Show(panelPilihMapPatroli, false);
+    Show(paneljalur, true);
+    Show(paneljalurkota, false);
+    Blur(true);
+}
+
+void PilihMode::OnClick_PilihModePatroliKota() {
+    PlayerPrefs::SetString("PilihMap", "kota");
+    Show(panelMenuAwal, false);
+    Show(panelmode, false);
+    Show(panelPilihMapPatroli, false);
+    Show(paneljalur, false);
+    Show(paneljalurkota, true);
+    Blur(true);
+}
+
+void PilihMode::OnCLick_ClosePanelJalur() {
+    Show(panelmode, true);
+    Show(paneljalur, false);
+    Show(paneljalurkota, false);
+    Blur(true);
+}
+
+void PilihMode::OnClick_OpenPanelCredit() {
+    Show(panelcredit, true);
+    Blur(true);
+}
+
+void PilihMode::OnClick_ClosePanelCredit() {
+    Show(panelcredit, false);
+    Blur(false);
+}
+
+bool PilihMode::SwitchOffline() {
+    Net::SetOfflineMode(true);
+    return Net::OfflineMode();
+}
+
+void PilihMode::OnCLick_PilihModeFree() {
+    if (SwitchOffline()) ConnectModeFree();
+}
+void PilihMode::OnCLick_PilihModeFreeKota() {
+    if (SwitchOffline()) ConnectModeFreeKota();
+}
+void PilihMode::OnCLick_PilihModeChase() {
+    if (SwitchOffline()) ConnectModeChase();
+}
+void PilihMode::OnClick_PilihModeEscort() {
+    if (SwitchOffline()) ConnectModeEscort();
+}
+void PilihMode::OnClick_Jalur(int index) {
+    if (SwitchOffline()) ConnectModePatroli(index);
+}
+
+bool PilihMode::CreateSinglePlayerRoom() {
+    RoomOptions options;
+    options.isVisible = false;
+    options.isOpen = false;
+    options.maxPlayers = 1;
+    if (!Net::CreateRoom(Net::NickName(), options, TypedLobby{}, {})) {
+        Debug::Log("create room failed to send");
+        return false;
+    }
+    Debug::Log("create room sucessfully send");
+    return true;
+}
+
+void PilihMode::StartGame(const std::string& mode, const std::string& map) {
+    if (!CreateSinglePlayerRoom()) return;
+    PlayerPrefs::SetString("Loading", "Game");
+    PlayerPrefs::SetString("Mode", mode);
+    PlayerPrefs::SetString("PilihMap", map);
+    SceneManager::LoadScene("MenuLoading");
+}
+
+void PilihMode::ConnectModeFree() { StartGame("ModeFree", "desa"); }
+void PilihMode::ConnectModeFreeKota() { StartGame("ModeFree", "kota"); }
+void PilihMode::ConnectModeChase() { StartGame("ModeChase", "desa"); }
+void PilihMode::ConnectModeEscort() { StartGame("ModeEscort", "desa"); }
+
+void PilihMode::ConnectModePatroli(int index) {
+    if (!CreateSinglePlayerRoom()) return;
+    PlayerPrefs::SetString("Loading", "Game");
+    PlayerPrefs::SetString("Mode", "ModePatroli");
+    PlayerPrefs::SetInt("JalurPatroli", index);
+    SceneManager::LoadScene("MenuLoading");
+}
+
+void PilihMode::Fields(FieldVisitor& v) {
+    v("panelMenuAwal", panelMenuAwal);
+    v("panelmode", panelmode);
+    v("panelpilihmap", panelpilihmap);
+    v("panelPilihMapPatroli", panelPilihMapPatroli);
+    v("paneljalur", paneljalur);
+    v("paneljalurkota", paneljalurkota);
+    v("panelcredit", panelcredit);
+    v("targetMainCamera", targetMainCamera);
+    v("m_blur", m_blur);
+}

@@ -1,0 +1,146 @@
+// The player's police cars, one template per garage car index.
+#include "platform/audio/Audio.h"
+#include "platform/net/NetworkView.h"
+#include "platform/physics/Physics.h"
+#include "platform/render/Components.h"
+#include "platform/vehicle/VehicleController.h"
+#include "scenes/Scenes.h"
+#include "vehicle/LampCarManager.h"
+#include "vehicle/VehicleNetwork.h"
+#include "vehicle/VehicleStandardInput.h"
+
+using namespace platform;
+
+namespace scenes {
+
+namespace {
+
+struct CarLook {
+    const char* name;
+    Color body;
+    Color stripe;
+};
+
+// Car index i of the garage is template kCars[i].
+const CarLook kCars[] = {
+    {"MobilPolisi", {0.95f, 0.95f, 0.97f, 1}, {0.1f, 0.2f, 0.6f, 1}},
+    {"MobilPolisiHitam", {0.12f, 0.12f, 0.14f, 1}, {0.9f, 0.9f, 0.9f, 1}},
+    {"MobilPatroliBiru", {0.15f, 0.3f, 0.75f, 1}, {0.95f, 0.95f, 0.95f, 1}},
+    {"MobilPatroliKuning", {0.95f, 0.78f, 0.15f, 1}, {0.1f, 0.1f, 0.1f, 1}},
+    {"MobilPolisiSport", {0.85f, 0.1f, 0.1f, 1}, {0.95f, 0.95f, 0.95f, 1}},
+};
+
+std::shared_ptr<Material> Mat(Color c, bool emissive = false) {
+    auto m = std::make_shared<Material>();
+    m->color = c;
+    m->emissive = emissive;
+    return m;
+}
+
+GameObject* Part(Engine& e, GameObject* parent, const char* name, Vec3 center, Vec3 size, Color c, bool emissive = false) {
+    auto* g = e.CreateObject(name, parent);
+    auto* mr = g->AddComponent<MeshRenderer>();
+    mr->mesh = std::make_shared<MeshData>();
+    mr->mesh->AddBox(center, size, c);
+    mr->material = Mat(Color::White(), emissive);
+    if (emissive) mr->material->color = c;
+    return g;
+}
+
+GameObject* Lamp(Engine& e, GameObject* parent, const char* name, Vec3 center, Vec3 size, Color c) {
+    auto* g = Part(e, parent, name, center, size, c, true);
+    g->SetActive(false);  // a lamp is lit by showing it
+    return g;
+}
+
+GameObject* BuildCar(Engine& e, const CarLook& look) {
+    auto* car = e.CreateObject(look.name);
+    car->SetTag("PlayerMain");
+    auto* rb = car->AddComponent<Rigidbody>();
+    rb->mass = 1400;
+    rb->centerOfMass = {0, 0.05f, 0};
+
+    auto* body = e.CreateObject("Body", car);
+    body->SetTag("Player");
+    auto* box = body->AddComponent<BoxCollider>();
+    box->center = {0, 0.35f, 0};
+    box->size = {1.8f, 1.0f, 4.2f};
+    box->friction = 0.5f;
+    auto* look3d = e.CreateObject("Model", car);
+    Part(e, look3d, "Chassis", {0, 0.3f, 0}, {1.8f, 0.7f, 4.2f}, look.body);
+    Part(e, look3d, "Cabin", {0, 0.9f, -0.2f}, {1.6f, 0.55f, 2.2f}, {0.15f, 0.2f, 0.3f, 1});
+    Part(e, look3d, "Stripe", {0, 0.36f, 0}, {1.82f, 0.18f, 3.0f}, look.stripe);
+    Part(e, look3d, "LightBar", {0, 1.22f, -0.2f}, {1.2f, 0.12f, 0.3f}, {0.2f, 0.2f, 0.22f, 1});
+
+    const struct {
+        const char* name;
+        float x, z;
+    } slots[] = {{"WheelFL", -0.8f, 1.3f}, {"WheelFR", 0.8f, 1.3f}, {"WheelRL", -0.8f, -1.3f}, {"WheelRR", 0.8f, -1.3f}};
+    WheelCollider* wheels[4];
+    for (int i = 0; i < 4; ++i) {
+        auto* g = e.CreateObject(slots[i].name, car);
+        g->transform().SetLocalPosition({slots[i].x, 0, slots[i].z});
+        auto* w = g->AddComponent<WheelCollider>();
+        w->radius = 0.35f;
+        w->suspensionDistance = 0.3f;
+        w->mass = 20;
+        wheels[i] = w;
+        Part(e, g, "Tyre", {0, 0, 0}, {0.25f, 0.7f, 0.7f}, {0.08f, 0.08f, 0.08f, 1});
+    }
+    auto* vc = car->AddComponent<VehicleController>();
+    vc->wheelFL = wheels[0];
+    vc->wheelFR = wheels[1];
+    vc->wheelRL = wheels[2];
+    vc->wheelRR = wheels[3];
+    auto* input = car->AddComponent<VehicleStandardInput>();
+    input->target = vc;
+
+    auto* lamps = car->AddComponent<LampCarManager>();
+    lamps->target = input;
+    lamps->m_lampBrake = Lamp(e, car, "LampBrake", {0, 0.45f, -2.12f}, {1.4f, 0.14f, 0.05f}, {1, 0.05f, 0.05f, 1});
+    lamps->m_lampSeinKiri = Lamp(e, car, "LampSeinKiri", {-0.8f, 0.45f, 2.12f}, {0.2f, 0.14f, 0.05f}, {1, 0.65f, 0, 1});
+    lamps->m_lampSeinKanan = Lamp(e, car, "LampSeinKanan", {0.8f, 0.45f, 2.12f}, {0.2f, 0.14f, 0.05f}, {1, 0.65f, 0, 1});
+    lamps->m_lampsirinekiri = Lamp(e, car, "LampSirineKiri", {-0.35f, 1.32f, -0.2f}, {0.5f, 0.12f, 0.3f}, {1, 0.05f, 0.05f, 1});
+    lamps->m_lampsirinekanan = Lamp(e, car, "LampSirineKanan", {0.35f, 1.32f, -0.2f}, {0.5f, 0.12f, 0.3f}, {0.1f, 0.3f, 1, 1});
+
+    auto* net = car->AddComponent<VehicleNetwork>();
+    auto* cam = e.CreateObject("CarCamera", car);
+    cam->transform().SetLocalPosition({0, 3.2f, -8});
+    cam->transform().SetLocalEulerAngles({12, 0, 0});
+    auto* c = cam->AddComponent<Camera>();
+    c->depth = 1;
+    c->fieldOfView = 62;
+    cam->AddComponent<BloomEffect>();
+    net->carCameraObject = cam;
+    auto* mini = e.CreateObject("CameraMinimap", car);
+    mini->transform().SetLocalPosition({0, 60, 0});
+    mini->transform().SetLocalEulerAngles({90, 0, 0});
+    auto* mc = mini->AddComponent<Camera>();
+    mc->depth = 2;
+    mc->orthographic = true;
+    mc->orthographicSize = 60;
+    mc->viewport = {0.78f, 0.68f, 0.2f, 0.3f};
+    net->cameraminimap = mini;
+    net->panahLocal = Part(e, car, "PanahLocal", {0, 4, 0}, {2.5f, 0.2f, 4}, {0.1f, 0.9f, 0.2f, 1}, true);
+
+    auto* view = car->AddComponent<NetworkView>();
+    view->observed.push_back(net);
+    return car;
+}
+
+}  // namespace
+
+std::vector<std::string> CarTemplateNames() {
+    std::vector<std::string> out;
+    for (auto& c : kCars) out.push_back(c.name);
+    return out;
+}
+
+void RegisterTemplates(Engine& e) {
+    for (auto& look : kCars) {
+        CarLook l = look;
+        e.RegisterTemplate(l.name, [l](Engine& en) { return BuildCar(en, l); });
+    }
+}
+
+}  // namespace scenes

@@ -1,0 +1,13 @@
+#include "ads/AdManager.h"
+#include "platform/core/Engine.h"
+#include "scenes/Scenes.h"
+
+namespace scenes {
+
+void AddMenuServices(platform::Engine& e) { CreateAdManagerObject(e); }
+
+void AddMenuContent(platform::Engine&, platform::GameObject*) {}
+
+void AddWorldContent(platform::Engine&, platform::GameObject*, const MapData*) {}
+
+}  // namespace scenes

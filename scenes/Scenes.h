@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace platform {
+class Engine;
+class GameObject;
+}
+
+namespace scenes {
+
+struct MapData;
+
+void RegisterMenuScenes(platform::Engine& e);
+void RegisterWorldScenes(platform::Engine& e);
+void RegisterTemplates(platform::Engine& e);
+// The player car templates, by the garage's car index.
+std::vector<std::string> CarTemplateNames();
+
+// Services every scene expects (the ad manager, which survives loads).
+void AddMenuServices(platform::Engine& e);
+// What later subsystems add to the menu canvas (wallet, garage, settings, lobby...).
+void AddMenuContent(platform::Engine& e, platform::GameObject* canvas);
+// What later subsystems add to a world scene (missions, traffic, settings...).
+void AddWorldContent(platform::Engine& e, platform::GameObject* canvas, const MapData* map);
+// How many patrol routes a world scene offers; the menu's route buttons match it.
+int PatrolRouteCount(const std::string& scene);
+
+}  // namespace scenes

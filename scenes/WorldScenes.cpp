@@ -1,0 +1,106 @@
+// The world scenes: the village "Kota 1", the city "Kota 2" and the reservoir "Waduk".
+#include "platform/audio/Audio.h"
+#include "platform/core/Statics.h"
+#include "platform/input/TouchControls.h"
+#include "platform/render/Components.h"
+#include "scenes/Scenes.h"
+#include "scenes/UiBuilder.h"
+#include "scenes/map/MapBuilder.h"
+#include "scenes/map/MapData.h"
+#include "shell/GameSceneManager.h"
+#include "vehicle/CheckGear.h"
+#include "vehicle/SoundManager.h"
+#include <map>
+
+using namespace platform;
+
+namespace scenes {
+
+namespace {
+
+// Maps are parsed once per run; building the scene objects from them is cheap.
+const MapData* CachedMap(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<MapData>> cache;
+    auto it = cache.find(name);
+    if (it != cache.end()) return it->second.get();
+    auto r = TryLoadMap(name);
+    if (!r) {
+        Debug::LogError("Map " + name + " could not be loaded: " + r.error);
+        return nullptr;
+    }
+    return (cache[name] = std::make_unique<MapData>(std::move(*r.map))).get();
+}
+
+AudioSource* Source(Engine& e, GameObject* parent, const char* name) {
+    return e.CreateObject(name, parent)->AddComponent<AudioSource>();
+}
+
+void AddSoundManager(Engine& e) {
+    auto* g = e.CreateObject("SoundManager");
+    auto* sm = g->AddComponent<SoundManager>();
+    sm->audiosourceklakson = Source(e, g, "AudioKlakson");
+    sm->audiosourcesirine = Source(e, g, "AudioSirine");
+    sm->audiosourcesein = Source(e, g, "AudioSein");
+    static auto horn = SynthHorn(), siren = SynthSiren(), tick = SynthSignalTick();
+    sm->suaraklakson = horn;
+    sm->suarasirine = siren;
+    sm->suarasein = tick;
+}
+
+// The gear indicator: N 1 2 3 4 5 R and the drive lamp, with the drive and reverse marks.
+void AddDashboard(Engine& e, GameObject* canvas) {
+    auto* dash = MakePanel(e, canvas, "Dashboard", Rect::At({0.5f, 1}, {0, -50}, {640, 80}), {0.05f, 0.05f, 0.08f, 0.7f});
+    auto* cg = dash->AddComponent<CheckGear>();
+    const char* labels[8] = {"N", "1", "2", "3", "4", "5", "R", "D"};
+    for (int i = 0; i < 8; ++i) {
+        auto* img = MakeImage(e, dash, "Gigi" + std::to_string(i), Rect::At({0, 0.5f}, {50.f + 62.f * i, 0}, {52, 52}));
+        MakeText(e, &img->gameObject(), "Text", Rect::Fill(), labels[i], 28, Color::Black());
+        cg->gigi[i] = img;
+    }
+    cg->drive = &MakeText(e, dash, "Drive", Rect::At({1, 0.5f}, {-60, 0}, {100, 60}), "MAJU", 24, {0.3f, 1, 0.3f, 1})->gameObject();
+    cg->reverse = &MakeText(e, dash, "Reverse", Rect::At({1, 0.5f}, {-60, 0}, {100, 60}), "MUNDUR", 24, {1, 0.3f, 0.3f, 1})->gameObject();
+    cg->reverse->SetActive(false);
+}
+
+void BuildWorld(Engine& e, const std::string& mapName) {
+    const MapData* map = CachedMap(mapName);
+    if (map) BuildMap(e, *map);
+
+    Vec3 overview = map ? map->Point("spawnMaster").value_or(Vec3(0)) : Vec3(0);
+    auto* cam = e.CreateObject("Main Camera");
+    cam->SetTag("MainCamera");
+    cam->transform().SetPosition(overview + Vec3(0, 25, -30));
+    cam->transform().SetEulerAngles({35, 0, 0});
+    cam->AddComponent<Camera>();
+    cam->AddComponent<BlurEffect>()->SetEnabled(false);
+    cam->AddComponent<BloomEffect>();
+    AddMenuServices(e);
+    AddSoundManager(e);
+
+    auto* canvas = MakeCanvas(e, "Canvas");
+    AddDashboard(e, canvas);
+    auto* controls = MakeRect(e, canvas, "TouchControls", Rect::Fill());
+    controls->AddComponent<TouchControlsPanel>();
+
+    auto* gsmObj = e.CreateObject("GameSceneManager");
+    auto* gsm = gsmObj->AddComponent<GameSceneManager>();
+    gsm->carTemplates = CarTemplateNames();
+    PATROLI_BIND(MakeButton(e, canvas, "ButtonKeluar", Rect::At({0, 1}, {90, -50}, {150, 70}), "Keluar", {0.8f, 0.16f, 0.16f, 1}), gsm,
+                 GameSceneManager, LeaveRoom);
+    AddWorldContent(e, canvas, map);
+}
+
+}  // namespace
+
+int PatrolRouteCount(const std::string& scene) {
+    const MapData* m = CachedMap(MapNameForScene(scene));
+    return m ? (int)m->patrolRoutes.size() : 0;
+}
+
+void RegisterWorldScenes(Engine& e) {
+    e.RegisterScene("Kota 1", 2, [](Engine& en) { BuildWorld(en, "kota1"); });
+    e.RegisterScene("Kota 2", 3, [](Engine& en) { BuildWorld(en, "kota2"); });
+    e.RegisterScene("Waduk", 4, [](Engine& en) { BuildWorld(en, "waduk"); });
+}
+
+}  // namespace scenes

@@ -1,0 +1,50 @@
+#include "tests/support/game/GameFixture.h"
+
+namespace testsupport {
+
+void GameFixture::StartEngine(uint64_t seed) {
+    console.reset();
+    engine.reset();
+    platform::EngineConfig cfg;
+    cfg.dataDir = dir.str();
+    cfg.seed = seed;
+    engine = std::make_unique<platform::Engine>(cfg);
+    engine->log().echo = false;
+    app::RegisterGame(*engine);
+    console = std::make_unique<app::Console>(*engine, [this] { engine->Tick(dt); }, dt);
+}
+
+void GameFixture::LoadScene(const std::string& name) { engine->LoadSceneNow(name); }
+
+void GameFixture::Frames(int n) {
+    for (int i = 0; i < n; ++i) engine->Tick(dt);
+}
+
+std::string GameFixture::Run(const std::string& lines) {
+    std::istringstream in(lines);
+    std::ostringstream out;
+    std::string line;
+    while (std::getline(in, line)) {
+        auto s = console->Execute(line, out);
+        if (s == app::Console::Status::Failed) {
+            ADD_FAILURE() << out.str();
+            break;
+        }
+        if (s == app::Console::Status::Quit) break;
+    }
+    return out.str();
+}
+
+app::Console::Status GameFixture::Try(const std::string& line, std::string* outText) {
+    std::ostringstream out;
+    auto s = console->Execute(line, out);
+    if (outText) *outText = out.str();
+    return s;
+}
+
+platform::GameObject* GameFixture::Find(const std::string& path) {
+    std::string why;
+    return console->Resolve(path, why);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,189 @@
+#include "vehicle/LampCarManager.h"
+#include "platform/core/Statics.h"
+#include "platform/net/Network.h"
+#include "vehicle/CheckGear.h"
+#include "vehicle/SoundManager.h"
+
+using namespace platform;
+
+NetworkView* LampCarManager::view() const { return GetComponent<NetworkView>(); }
+
+void LampCarManager::RemoteCalls(RpcTable& t) {
+    PATROLI_RPC(t, RPC_SeinKiriAktif);
+    PATROLI_RPC(t, RPC_SeinKiriTidakAktif);
+    PATROLI_RPC(t, RPC_SeinKananAktif);
+    PATROLI_RPC(t, RPC_SeinKananTidakAktif);
+    PATROLI_RPC(t, RPC_SirineAktif);
+    PATROLI_RPC(t, RPC_SirineAktif2);
+    PATROLI_RPC(t, RPC_SirineNonAktif);
+}
+
+void LampCarManager::Start() {
+    // The car's own "PlayerMain" object first: with several cars in a room, a scene-wide
+    // search would hand one car's gearbox to another.
+    GameObject* main = nullptr;
+    for (Transform* t = &transform(); t && !main; t = t->parent())
+        if (t->gameObject().CompareTag("PlayerMain")) main = &t->gameObject();
+    if (!main) main = FindWithTag("PlayerMain");
+    targetMobil = main;
+    targetCar = main ? main->GetComponent<VehicleController>() : nullptr;
+    if (targetCar) {
+        targetCar->maxSpeedForward = 0;
+        targetCar->maxDriveForce = 0;
+    }
+}
+
+void LampCarManager::Send(const char* rpc) {
+    if (auto* v = view()) v->RPC(rpc, RpcTarget::All);
+}
+
+void LampCarManager::Update() {
+    if (m_lampBrake && target) m_lampBrake->SetActive(target->m_brakeOn);
+    auto* v = view();
+    if (!v || !v->IsMine()) return;
+
+    auto* sound = SoundManager::instan.get();
+    if (Keys::GetKeyDown(KeyCode::L)) {
+        if (sound) sound->SoundSeinPlay();
+        seinkananAktif = false;
+        seinkiriAktif = !seinkiriAktif;
+    }
+    if (Keys::GetKeyDown(KeyCode::Y)) {
+        if (sound) sound->SoundSeinPlay();
+        seinkiriAktif = false;
+        seinkananAktif = !seinkananAktif;
+    }
+    if (Keys::GetKeyDown(KeyCode::O)) {
+        if (sound) sound->SoundSirinePlay();
+        sirineaktif = !sirineaktif;
+    }
+    if (Keys::GetKeyDown(KeyCode::M) && sound) sound->SoundKlakson();
+
+    GearStep();
+
+    if (seinkiriAktif) {
+        if (Number == 1) {
+            Send("RPC_SeinKiriAktif");
+            StartCoroutine(SeinKiriOff());
+        } else if (Number == 2) {
+            Send("RPC_SeinKiriTidakAktif");
+            StartCoroutine(SeinKiriOn());
+        }
+    } else {
+        Send("RPC_SeinKiriTidakAktif");
+    }
+    if (seinkananAktif) {
+        if (Number2 == 1) {
+            Send("RPC_SeinKananAktif");
+            StartCoroutine(SeinKananOff());
+        } else if (Number2 == 2) {
+            Send("RPC_SeinKananTidakAktif");
+            StartCoroutine(SeinKananOn());
+        }
+    } else {
+        Send("RPC_SeinKananTidakAktif");
+    }
+    if (!seinkiriAktif && !seinkananAktif && sound) sound->SoundSeinStop();
+    if (!sirineaktif) {
+        if (sound) sound->SoundSirineStop();
+        Send("RPC_SirineNonAktif");
+    } else if (Numbersirine == 1) {
+        Send("RPC_SirineAktif");
+        StartCoroutine(SirineKananOff());
+    } else if (Numbersirine == 2) {
+        Send("RPC_SirineAktif2");
+        StartCoroutine(SirineKiriOn());
+    }
+}
+
+void LampCarManager::GearStep() {
+    auto* gear = CheckGear::instan.get();
+    auto* car = targetCar.get();
+    if (!car || !gear) return;
+    auto apply = [&](float limit, float force, int index) {
+        car->maxSpeedForward = limit;
+        car->maxDriveForce = force;
+        gear->index = index;
+    };
+    if (Keys::GetKeyDown(KeyCode::U)) apply(5, 3000, 6);
+    if (Keys::GetKeyDown(KeyCode::N)) apply(0, 0, 0);
+    if (Keys::GetKeyDown(KeyCode::Q)) apply(5, 3500, 1);
+    if (Keys::GetKeyDown(KeyCode::W)) apply(10, 3000, 2);
+    if (Keys::GetKeyDown(KeyCode::E)) apply(18, 2500, 3);
+    if (Keys::GetKeyDown(KeyCode::R)) apply(25, 3000, 4);
+    if (Keys::GetKeyDown(KeyCode::T)) apply(30, 4000, 5);
+    if (Keys::GetKeyDown(KeyCode::Z)) {
+        if (PlayerPrefs::GetInt("PilihMobil") == 2) apply(40, 4000, 1);
+        else apply(25, 3500, 1);
+        if (PlayerPrefs::GetInt("PilihMobil") == 3) apply(45, 5000, 1);
+    }
+    // A high gear at walking pace barely pulls, and keeps barely pulling until the next key.
+    if (car->speed() <= 5 && gear->index >= 3 && gear->index != 6) car->maxDriveForce = 100;
+    if (gear->index == 0) {
+        car->maxSpeedForward = 0;
+        car->maxDriveForce = 0;
+    }
+}
+
+Routine LampCarManager::SeinKiriOn() {
+    co_await WaitForSeconds(0.2);
+    Number = 1;
+}
+Routine LampCarManager::SeinKiriOff() {
+    co_await WaitForSeconds(0.2);
+    Number = 2;
+}
+Routine LampCarManager::SeinKananOn() {
+    co_await WaitForSeconds(0.2);
+    Number2 = 1;
+}
+Routine LampCarManager::SeinKananOff() {
+    co_await WaitForSeconds(0.2);
+    Number2 = 2;
+}
+Routine LampCarManager::SirineKiriOn() {
+    co_await WaitForSeconds(0.2);
+    Numbersirine = 1;
+}
+Routine LampCarManager::SirineKananOff() {
+    co_await WaitForSeconds(0.2);
+    Numbersirine = 2;
+}
+
+static void Show(Handle<GameObject>& g, bool on) {
+    if (g) g->SetActive(on);
+}
+
+void LampCarManager::RPC_SeinKiriAktif() { Show(m_lampSeinKiri, true); }
+void LampCarManager::RPC_SeinKiriTidakAktif() { Show(m_lampSeinKiri, false); }
+void LampCarManager::RPC_SeinKananAktif() { Show(m_lampSeinKanan, true); }
+void LampCarManager::RPC_SeinKananTidakAktif() { Show(m_lampSeinKanan, false); }
+void LampCarManager::RPC_SirineAktif() {
+    Show(m_lampsirinekiri, true);
+    Show(m_lampsirinekanan, false);
+}
+void LampCarManager::RPC_SirineAktif2() {
+    Show(m_lampsirinekiri, false);
+    Show(m_lampsirinekanan, true);
+}
+void LampCarManager::RPC_SirineNonAktif() {
+    Show(m_lampsirinekiri, false);
+    Show(m_lampsirinekanan, false);
+}
+
+void LampCarManager::Fields(FieldVisitor& v) {
+    v("target", target);
+    v("m_lampBrake", m_lampBrake);
+    v("m_lampSeinKiri", m_lampSeinKiri);
+    v("m_lampSeinKanan", m_lampSeinKanan);
+    v("m_lampsirinekiri", m_lampsirinekiri);
+    v("m_lampsirinekanan", m_lampsirinekanan);
+    v("targetMobil", targetMobil);
+    v("targetCar", targetCar);
+    v("Number", Number);
+    v("Number2", Number2);
+    v("Numbersirine", Numbersirine);
+    v("seinkiriAktif", seinkiriAktif);
+    v("seinkananAktif", seinkananAktif);
+    v("sirineaktif", sirineaktif);
+}
