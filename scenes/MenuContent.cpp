@@ -8,6 +8,4 @@ void AddMenuServices(platform::Engine& e) { CreateAdManagerObject(e); }
 
 void AddMenuContent(platform::Engine&, platform::GameObject*) {}
 
-void AddWorldContent(platform::Engine&, platform::GameObject*, const MapData*) {}
-
 }  // namespace scenes
