@@ -252,8 +252,15 @@ Console::Status Console::Execute(const std::string& rawLine, std::ostream& out) 
     if (cmd == "expect") {
         if (!need(3)) return fail("expected expect WHAT ...");
         const std::string& what = a[1];
+        auto rest = [&](size_t from) {
+            std::string r;
+            for (size_t i = from; i < a.size(); ++i) r += (i > from ? " " : "") + a[i];
+            return r;
+        };
         if (what == "scene") {
-            if (engine_.activeSceneName() != a[2]) return fail("expected scene " + a[2] + ", found " + engine_.activeSceneName());
+            // Scene names may hold spaces ("Kota 1").
+            std::string want = rest(2);
+            if (engine_.activeSceneName() != want) return fail("expected scene " + want + ", found " + engine_.activeSceneName());
             return Status::Ok;
         }
         if (what == "active" || what == "inactive") {
@@ -285,7 +292,8 @@ Console::Status Console::Execute(const std::string& rawLine, std::ostream& out) 
             return Status::Ok;
         }
         if (what == "log") {
-            if (!engine_.log().Contains(a[2])) return fail("expected the log line \"" + a[2] + "\", not written");
+            std::string want = rest(2);
+            if (!engine_.log().Contains(want)) return fail("expected the log line \"" + want + "\", not written");
             return Status::Ok;
         }
         if (what == "field") {

@@ -5,6 +5,7 @@
 #include "platform/render/Components.h"
 #include "scenes/Scenes.h"
 #include "scenes/UiBuilder.h"
+#include "scenes/WalletObjects.h"
 #include "scenes/map/MapBuilder.h"
 #include "scenes/map/MapData.h"
 #include "shell/GameSceneManager.h"
@@ -79,6 +80,7 @@ void BuildWorld(Engine& e, const std::string& mapName) {
 
     auto* canvas = MakeCanvas(e, "Canvas");
     AddDashboard(e, canvas);
+    AddWorldWallet(e, canvas);
     auto* controls = MakeRect(e, canvas, "TouchControls", Rect::Fill());
     controls->AddComponent<TouchControlsPanel>();
 
