@@ -1,5 +1,6 @@
 #include "app/Windowed.h"
 #include "app/Console.h"
+#include "platform/ads/AdService.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/core/Engine.h"
 #include "platform/input/TouchControls.h"
@@ -9,6 +10,7 @@
 #include <SDL.h>
 #include <imgui.h>
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -30,6 +32,7 @@ struct Runtime {
     TouchControls* touch = nullptr;
     bool closeRequested = false;
     bool consoleOpen = false;
+    bool closeAdvert = false;  // the advert's close button, acted on between frames
     bool focusConsoleInput = false;
     char consoleInput[512] = "";
     std::deque<std::string> consoleLines;
@@ -174,6 +177,50 @@ void DrawConsole(Runtime& rt) {
     ImGui::PopFont();
 }
 
+// The ad service's adverts: banners in their screen places, a full-screen advert with its
+// close button on top of everything.
+void DrawAdverts(Runtime& rt) {
+    auto* ads = rt.engine->GetService<AdService>();
+    if (!ads) return;
+    ImGuiIO& io = ImGui::GetIO();
+    float w = io.DisplaySize.x, h = io.DisplaySize.y;
+    UiRenderer& ui = rt.renderer->ui();
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    for (auto& b : ads->Banners()) {
+        if (!b.loaded || !b.visible) continue;
+        float bw = b.width < 0 ? w : (float)b.width, bh = (float)b.height;
+        float x = (float)b.x, y = (float)b.y;
+        if (b.relative) {
+            bool left = b.position == AdPosition::TopLeft || b.position == AdPosition::BottomLeft;
+            bool right = b.position == AdPosition::TopRight || b.position == AdPosition::BottomRight;
+            bool top = b.position == AdPosition::Top || b.position == AdPosition::TopLeft || b.position == AdPosition::TopRight;
+            bool bottom = b.position == AdPosition::Bottom || b.position == AdPosition::BottomLeft || b.position == AdPosition::BottomRight;
+            x = left ? 0 : right ? w - bw : (w - bw) * 0.5f;
+            y = (top ? 0 : bottom ? h - bh : (h - bh) * 0.5f) + b.offsetY;
+        }
+        fg->AddRectFilled(ImVec2(x, y), ImVec2(x + bw, y + bh), IM_COL32(250, 250, 250, 235), 4);
+        fg->AddRect(ImVec2(x, y), ImVec2(x + bw, y + bh), IM_COL32(60, 60, 60, 255), 4, 0, 1.5f);
+        fg->AddText(ui.smallFont(), 18, ImVec2(x + 8, y + bh * 0.5f - 9), IM_COL32(40, 40, 40, 255), "Ad");
+    }
+    auto showing = ads->Showing();
+    if (!showing) return;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(w, h));
+    ImGui::SetNextWindowFocus();
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.05f, 0.05f, 0.07f, 0.97f));
+    ImGui::Begin("##advert", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const char* title = showing->kind == AdKind::RewardedVideo ? "Rewarded video" : "Advertisement";
+    ImVec2 ts = ui.bigFont()->CalcTextSizeA(56, FLT_MAX, 0, title);
+    dl->AddText(ui.bigFont(), 56, ImVec2((w - ts.x) * 0.5f, h * 0.42f), IM_COL32(255, 255, 255, 255), title);
+    ImGui::PushFont(ui.smallFont());
+    ImGui::SetCursorScreenPos(ImVec2(w - 110, 30));
+    if (ImGui::Button("X", ImVec2(80, 80))) rt.closeAdvert = true;
+    ImGui::PopFont();
+    ImGui::End();
+    ImGui::PopStyleColor();
+}
+
 // Commands typed in the overlay run here, outside the engine's tick: `frames N` ticks again.
 void RunPendingCommands(Runtime& rt) {
     auto cmds = std::move(rt.pendingCommands);
@@ -209,6 +256,10 @@ void WindowFrame(Engine& engine, double dt) {
     PumpEvents(*rt);
     if (rt->closeRequested) engine.Quit();
     engine.Tick(dt);
+    if (rt->closeAdvert) {
+        rt->closeAdvert = false;
+        if (auto* ads = engine.GetService<AdService>()) ads->CloseShowing();
+    }
 }
 
 int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
@@ -242,13 +293,17 @@ int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
     AudioDevice* audioRaw = nullptr;
     if (audio->Open()) audioRaw = engine.SetService(std::move(audio));
     Runtime* raw = rt.get();
-    rt->renderer->SetOverlay([raw] { DrawConsole(*raw); });
+    rt->renderer->SetOverlay([raw] {
+        DrawAdverts(*raw);
+        DrawConsole(*raw);
+    });
     g_rt = raw;
 
     int rc = 0;
     if (!opt.script.empty()) {
-        // Scripts run as fast as frames can be drawn.
+        // Scripts run as fast as frames can be drawn, and nobody is there to close adverts.
         rt->renderer->limitFrameRate = false;
+        AdService::GetInstance().settings.autoClose = true;
         std::vector<std::string> lines;
         if (!ReadLines(opt.script, lines)) {
             std::cerr << "cannot read script " << opt.script << "\n";
