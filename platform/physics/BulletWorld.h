@@ -3,6 +3,7 @@
 #include "platform/physics/Physics.h"
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <map>
 #include <set>
 #include <tuple>
@@ -87,5 +88,9 @@ struct PhysicsWorld::Impl {
 // Collision filter groups: triggers pair with nothing in the broadphase; they are tested
 // on demand with contact tests.
 enum : int { kGroupDefault = 1, kGroupStatic = 2, kGroupTrigger = 64 };
+
+// Bullet's default ray test against convex shapes loses precision on large boxes (a 2 km
+// ground box answers 0.2 m high); the GJK cast is exact.
+constexpr unsigned kRayFlags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
 
 }  // namespace platform

@@ -714,6 +714,7 @@ struct RayCollector : btCollisionWorld::RayResultCallback {
     const btCollisionObject* ignore = nullptr;
     bool all = false;
     std::vector<RayHitRecord> hits;
+    RayCollector() { m_flags = kRayFlags; }
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);

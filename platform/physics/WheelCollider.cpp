@@ -17,7 +17,7 @@ struct WheelRay : btCollisionWorld::RayResultCallback {
     const btCollisionObject* self;
     btVector3 normal;
     int child = -1;
-    explicit WheelRay(const btCollisionObject* s) : self(s) {}
+    explicit WheelRay(const btCollisionObject* s) : self(s) { m_flags = kRayFlags; }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
         if (o == self) return false;
@@ -195,23 +195,27 @@ void PhysicsWorld::StepWheels(double dtD) {
         Vec3 side = glm::cross(c.normal, fwd);
         Vec3 rel = FromBt(body->getVelocityInLocalPoint(ToBt(c.point) - body->getCenterOfMassPosition()));
         if (c.ground) rel -= FromBt(c.ground->getVelocityInLocalPoint(ToBt(c.point) - c.ground->getCenterOfMassPosition()));
+        // Gravity's pull along the road this step counts too, or a braked car creeps down a slope.
+        Vec3 grav = FromBt(body->getGravity());
         float vLong = glm::dot(rel, fwd);
         float vLat = glm::dot(rel, side);
+        float gLong = glm::dot(grav, fwd) * dt, gLat = glm::dot(grav, side) * dt;
 
         // Drive, then brakes and rolling resistance, which can stop the wheel but never push it back.
         float drive = w->motorTorque / radius;
         float resist = std::fabs(w->brakeTorque) / radius + kRolling * c.load;
-        float vNext = vLong + drive * dt / std::max(mEff, 1e-3f);
+        float vNext = vLong + gLong + drive * dt / std::max(mEff, 1e-3f);
         float fx = drive - std::clamp(vNext * mEff / dt, -resist, resist);
 
         // Side force: a slip-angle curve at speed, capped so that at walking pace it removes only
         // part of the sideways slip per step instead of overshooting.
         float slipAngle = std::atan2(vLat, std::max(std::fabs(vLong), 0.5f));
+        float latNext = vLat + gLat;
         float muY = kTyreGrip * std::max(0.f, w->sidewaysFriction.stiffness);
         float muX = kTyreGrip * std::max(0.f, w->forwardFriction.stiffness);
         float curve = muY * c.load * std::min(1.f, std::fabs(slipAngle) / kPeakSlipAngle);
-        float hold = std::fabs(vLat) * mEff / dt * kLateralHold;
-        float fy = -std::copysign(std::min(curve, hold), vLat);
+        float hold = std::fabs(latNext) * mEff / dt * kLateralHold;
+        float fy = -std::copysign(std::min(std::max(curve, std::fabs(gLat) * mEff / dt), hold), latNext);
 
         // Friction ellipse.
         float capX = muX * c.load, capY = muY * c.load;

@@ -1,0 +1,316 @@
+#include "platform/core/Engine.h"
+#include "platform/physics/Physics.h"
+#include "platform/render/Components.h"
+#include "platform/vehicle/TestCar.h"
+#include "platform/vehicle/VehicleController.h"
+#include "tests/support/TempDir.h"
+#include <gtest/gtest.h>
+#include <cmath>
+
+using namespace platform;
+
+namespace {
+
+std::shared_ptr<MeshData> RoadMesh(float half, float cell) {
+    auto m = std::make_shared<MeshData>();
+    int n = std::max(1, (int)(2 * half / cell));
+    float c = 2 * half / n;
+    for (int z = 0; z <= n; ++z)
+        for (int x = 0; x <= n; ++x) m->positions.push_back({-half + x * c, 0, -half + z * c});
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x) {
+            unsigned a = z * (n + 1) + x, b = a + 1, d = a + n + 1, e = d + 1;
+            m->indices.insert(m->indices.end(), {a, d, b, b, d, e});
+        }
+    return m;
+}
+
+struct CarFixture : ::testing::Test {
+    testsupport::TempDir dir;
+    std::unique_ptr<Engine> engine;
+    GameObject* car = nullptr;
+    VehicleController* vc = nullptr;
+    Rigidbody* rb = nullptr;
+
+    void SetUp() override {
+        EngineConfig cfg;
+        cfg.dataDir = dir.str();
+        cfg.seed = 1;
+        engine = std::make_unique<Engine>(cfg);
+        engine->log().echo = false;
+    }
+    void Road(bool mesh) {
+        GameObject* g = engine->CreateObject("Road");
+        g->SetTag("Terrain");
+        if (mesh) {
+            g->AddComponent<MeshCollider>()->mesh = RoadMesh(1000, 20);
+        } else {
+            auto* b = g->AddComponent<BoxCollider>();
+            b->size = Vec3(2000, 1, 2000);
+            b->center = Vec3(0, -0.5f, 0);
+        }
+    }
+    void Car(Vec3 pos = Vec3(0, 0.6f, 0), Quat rot = Identity()) {
+        car = BuildTestCar(*engine, pos, rot);
+        vc = car->GetComponent<VehicleController>();
+        rb = car->GetComponent<Rigidbody>();
+    }
+    void Seconds(float s) {
+        int n = (int)std::lround(s * 60);
+        for (int i = 0; i < n; ++i) engine->Tick(1 / 60.);
+    }
+    Vec3 pos() const { return car->transform().position(); }
+};
+
+// Yaw in degrees, positive to the right of +z.
+float Yaw(const Transform& t) {
+    Vec3 f = t.forward();
+    return glm::degrees(std::atan2(f.x, f.z));
+}
+
+struct NameCollector : FieldVisitor {
+    std::vector<std::string> names;
+    void Visit(const char* n, bool&) override { names.push_back(n); }
+    void Visit(const char* n, int&) override { names.push_back(n); }
+    void Visit(const char* n, float&) override { names.push_back(n); }
+    void Visit(const char* n, double&) override { names.push_back(n); }
+    void Visit(const char* n, std::string&) override { names.push_back(n); }
+    void Visit(const char* n, Vec3&) override { names.push_back(n); }
+    void Visit(const char* n, Quat&) override { names.push_back(n); }
+    void Visit(const char* n, Color&) override { names.push_back(n); }
+    void VisitRef(const char* n, const Object*) override { names.push_back(n); }
+    void VisitRefList(const char* n, const std::vector<const Object*>&) override { names.push_back(n); }
+};
+
+TEST_F(CarFixture, RestsLevelOnItsWheels) {
+    for (bool mesh : {true, false}) {
+        SCOPED_TRACE(mesh ? "mesh road" : "box road");
+        Road(mesh);
+        Car(Vec3(3, 1.5f, -2), Euler(0, 40, 0));  // dropped from a little height
+        Seconds(3);
+        EXPECT_NEAR(pos().y, 0.5f, 0.03f);
+        EXPECT_NEAR(pos().x, 3, 0.02f);
+        EXPECT_NEAR(pos().z, -2, 0.02f);
+        EXPECT_NEAR(Yaw(car->transform()), 40, 0.2f);
+        EXPECT_GT(car->transform().up().y, 0.999f);
+        EXPECT_NEAR(vc->speed(), 0, 0.01f);
+        for (auto* w : {vc->wheelFL.get(), vc->wheelFR.get(), vc->wheelRL.get(), vc->wheelRR.get()}) {
+            ASSERT_TRUE(w);
+            EXPECT_TRUE(w->isGrounded());
+            WheelHit hit;
+            ASSERT_TRUE(w->GetGroundHit(hit));
+            EXPECT_NEAR(hit.point.y, 0, 0.01f);
+            EXPECT_NEAR(hit.normal.y, 1, 1e-3f);
+            EXPECT_NEAR(hit.force, 1400 * 9.81f / 4, 150);
+            ASSERT_TRUE(hit.collider);
+            EXPECT_EQ(hit.collider->gameObject().tag(), "Terrain");
+            // At rest on the spring's target point; the visual wheel touches the road.
+            EXPECT_NEAR(w->suspensionTravel(), 0.5f, 0.05f);
+            Vec3 p;
+            Quat q;
+            w->GetWorldPose(p, q);
+            EXPECT_NEAR(p.y, w->radius, 0.02f);
+            EXPECT_NEAR(w->rpm(), 0, 0.5f);
+        }
+        engine->Destroy(car);
+        engine->Destroy(engine->FindWithTag("Terrain"));
+        Seconds(0.1f);
+    }
+}
+
+TEST_F(CarFixture, DriveForceAndSpeedLimit) {
+    struct Case {
+        const char* name;
+        float limit, force;
+        float minSpeed, maxSpeed;  // after 4 s of full throttle
+    };
+    const Case cases[] = {
+        {"gear 1 pulls away", 5, 3500, 4.6f, 5.05f},
+        {"neutral stands still", 0, 0, -0.001f, 0.001f},
+        {"100 N creeps", 25, 100, 0.02f, 0.4f},
+        {"no force, limit set", 25, 0, -0.001f, 0.001f},
+    };
+    Road(true);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Car();
+        Seconds(1);
+        Vec3 start = pos();
+        vc->maxSpeedForward = c.limit;
+        vc->maxDriveForce = c.force;
+        vc->throttleInput = 1;
+        float top = -100;
+        for (int i = 0; i < 240; ++i) {
+            engine->Tick(1 / 60.);
+            top = std::max(top, vc->speed());
+        }
+        EXPECT_GE(vc->speed(), c.minSpeed);
+        EXPECT_LE(top, c.maxSpeed);
+        float moved = pos().z - start.z;
+        if (c.force > 0)
+            EXPECT_GT(moved, 0.01f);
+        else
+            EXPECT_NEAR(moved, 0, 0.005f);
+        EXPECT_NEAR(pos().x, start.x, 0.05f);  // straight ahead
+        engine->Destroy(car);
+        Seconds(0.1f);
+    }
+}
+
+TEST_F(CarFixture, FullBrakeFrom25StopsWithin40Metres) {
+    Road(true);
+    Car();
+    vc->maxSpeedForward = 30;
+    vc->maxDriveForce = 8000;
+    vc->throttleInput = 1;
+    for (int i = 0; i < 1200 && vc->speed() < 25; ++i) engine->Tick(1 / 60.);
+    ASSERT_GE(vc->speed(), 25);
+    vc->throttleInput = 0;
+    vc->brakeInput = 1;
+    Vec3 start = pos();
+    float yaw = Yaw(car->transform());
+    Seconds(8);
+    float distance = glm::length(pos() - start);
+    EXPECT_LT(distance, 40);
+    EXPECT_GT(distance, 25);  // no better than the tyres allow
+    EXPECT_NEAR(vc->speed(), 0, 0.01f);
+    EXPECT_NEAR(Yaw(car->transform()), yaw, 2);
+    EXPECT_GT(car->transform().up().y, 0.99f);
+    // Held still by the brake, and the rear wheels stopped turning.
+    Vec3 held = pos();
+    Seconds(2);
+    EXPECT_LT(glm::length(pos() - held), 0.005f);
+    EXPECT_NEAR(vc->wheelRL->rpm(), 0, 0.5f);
+}
+
+TEST_F(CarFixture, FullLockAt15DoesNotRollOver) {
+    for (float steer : {1.f, -1.f}) {
+        SCOPED_TRACE(steer);
+        Road(true);
+        Car();
+        vc->maxSpeedForward = 15;
+        vc->maxDriveForce = 8000;
+        vc->throttleInput = 1;
+        for (int i = 0; i < 1200 && vc->speed() < 14.8f; ++i) engine->Tick(1 / 60.);
+        ASSERT_GE(vc->speed(), 14.8f);
+        float yaw0 = Yaw(car->transform());
+        vc->steerInput = steer;
+        float lowestUp = 1, turned = 0, last = yaw0;
+        for (int i = 0; i < 360; ++i) {
+            engine->Tick(1 / 60.);
+            lowestUp = std::min(lowestUp, car->transform().up().y);
+            float y = Yaw(car->transform());
+            float d = y - last;
+            if (d > 180) d -= 360;
+            if (d < -180) d += 360;
+            turned += d;
+            last = y;
+        }
+        EXPECT_GT(lowestUp, 0.85f);  // some body roll, no tipping
+        // Positive steering turns right. The tyres hold about 1 g, so at 15 m/s the tightest circle
+        // has a radius of some 23 m: six seconds make a good half circle, without spinning round.
+        EXPECT_GT(turned * steer, 150);
+        EXPECT_LT(turned * steer, 300);
+        for (auto* w : {vc->wheelFL.get(), vc->wheelFR.get(), vc->wheelRL.get(), vc->wheelRR.get()})
+            EXPECT_TRUE(w->isGrounded());
+        engine->Destroy(car);
+        engine->Destroy(engine->FindWithTag("Terrain"));
+        Seconds(0.1f);
+    }
+}
+
+TEST_F(CarFixture, ReverseHasItsOwnLimitAndSignedSpeed) {
+    Road(true);
+    Car();
+    Seconds(0.5f);
+    // Reverse gear: the forward limit is 5, the car backs up to its own reverse limit.
+    vc->maxSpeedForward = 5;
+    vc->maxDriveForce = 3000;
+    vc->throttleInput = -1;
+    float lowest = 0;
+    for (int i = 0; i < 60 * 12; ++i) {
+        engine->Tick(1 / 60.);
+        lowest = std::min(lowest, vc->speed());
+    }
+    EXPECT_LT(vc->speed(), -7.5f);
+    EXPECT_GE(lowest, -vc->maxSpeedReverse - 0.05f);
+    EXPECT_LT(pos().z, -30);
+    // Wheels turn backwards, with the rpm the rolling speed gives.
+    float expected = vc->speed() / (2 * 3.14159265f * vc->wheelRL->radius) * 60;
+    EXPECT_NEAR(vc->wheelRL->rpm(), expected, std::fabs(expected) * 0.05f);
+    EXPECT_LT(vc->wheelRL->rpm(), 0);
+}
+
+TEST_F(CarFixture, RollsBackDownASlopeUnlessBraked) {
+    for (bool braked : {false, true}) {
+        SCOPED_TRACE(braked);
+        const float slope = 6;  // degrees, uphill along +z
+        GameObject* ramp = engine->CreateObject("Ramp");
+        ramp->SetTag("Terrain");
+        ramp->transform().SetRotation(Euler(-slope, 0, 0));
+        auto* box = ramp->AddComponent<BoxCollider>();
+        box->size = Vec3(100, 1, 400);
+        box->center = Vec3(0, -0.5f, 0);
+        Car(Vec3(0, 0.55f, 0), Euler(-slope, 0, 0));
+        vc->brakeInput = braked ? 1.f : 0.f;
+        Seconds(0.5f);
+        Vec3 start = pos();
+        Seconds(3);
+        if (braked) {
+            EXPECT_NEAR(vc->speed(), 0, 0.01f);
+            EXPECT_LT(glm::length(pos() - start), 0.02f);
+        } else {
+            // g·sin(6°) is about 1 m/s²: rolling backwards, nose still uphill.
+            EXPECT_LT(vc->speed(), -2.f);
+            EXPECT_LT(pos().z, start.z - 3);
+            EXPECT_LT(vc->wheelRL->rpm(), 0);
+        }
+        EXPECT_NEAR(Yaw(car->transform()), 0, 1);
+        engine->Destroy(car);
+        engine->Destroy(ramp);
+        Seconds(0.1f);
+    }
+}
+
+TEST_F(CarFixture, ResetPutsACarOnItsRoofBackOnItsWheels) {
+    Road(true);
+    Car(Vec3(10, 2, 5), Euler(0, 70, 180));  // upside down, nose towards +x
+    Seconds(3);
+    ASSERT_LT(car->transform().up().y, -0.9f);  // resting on its roof
+    for (auto* w : {vc->wheelFL.get(), vc->wheelRR.get()}) EXPECT_FALSE(w->isGrounded());
+    WheelHit none;
+    EXPECT_FALSE(vc->wheelFL->GetGroundHit(none));
+    Vec3 where = pos();
+    float yaw = Yaw(car->transform());
+    vc->ResetVehicle();
+    EXPECT_EQ(glm::length(rb->velocity()), 0.f);
+    EXPECT_GT(car->transform().up().y, 0.999f);
+    EXPECT_GT(pos().y, 0.5f);  // lifted a little above its ride height
+    EXPECT_LT(pos().y, 2.0f);
+    Seconds(3);
+    EXPECT_GT(car->transform().up().y, 0.999f);
+    EXPECT_NEAR(pos().y, 0.5f, 0.03f);
+    EXPECT_NEAR(pos().x, where.x, 0.05f);
+    EXPECT_NEAR(pos().z, where.z, 0.05f);
+    EXPECT_NEAR(Yaw(car->transform()), yaw, 1);
+    for (auto* w : {vc->wheelFL.get(), vc->wheelFR.get(), vc->wheelRL.get(), vc->wheelRR.get()})
+        EXPECT_TRUE(w->isGrounded());
+    // And it drives again.
+    vc->maxSpeedForward = 5;
+    vc->maxDriveForce = 3500;
+    vc->throttleInput = 1;
+    Seconds(2);
+    EXPECT_GT(vc->speed(), 3);
+}
+
+TEST_F(CarFixture, InspectListsTheGearboxFields) {
+    Road(false);
+    Car();
+    NameCollector names;
+    vc->Fields(names);
+    for (const char* n : {"speed", "maxSpeedForward", "maxDriveForce", "maxSpeedReverse", "steerInput", "throttleInput",
+                          "brakeInput", "handbrakeInput"})
+        EXPECT_NE(std::find(names.names.begin(), names.names.end(), n), names.names.end()) << n;
+}
+
+}  // namespace
