@@ -214,6 +214,16 @@ void Renderer::Shutdown() {
     textures_.Clear();
 }
 
+bool Renderer::CheckShaders(bool es, std::string& error) {
+    const char* pairs[][2] = {{kMeshVs, kMeshFs}, {kShadowVs, kShadowFs}, {kQuadVs, kBrightFs}, {kQuadVs, kBlurFs}, {kQuadVs, kCompositeFs}};
+    for (auto& p : pairs) {
+        GLuint prog = BuildProgram(p[0], p[1], error, es);
+        if (!prog) return false;
+        glDeleteProgram(prog);
+    }
+    return true;
+}
+
 bool Renderer::Init() {
     std::string err;
     struct P {

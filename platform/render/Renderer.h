@@ -24,6 +24,9 @@ public:
 
     // The end of the engine's frame: draw, capture if asked, present, hold the frame rate.
     void OnRender() override;
+    // Compiles every shader of the renderer for desktop OpenGL or, with `es`, OpenGL ES 3;
+    // false and the compiler's message when one fails.
+    static bool CheckShaders(bool es, std::string& error);
     // Frees every GPU resource while the context still exists; later frames draw nothing.
     void Shutdown();
 

@@ -1,4 +1,6 @@
 #include "tests/render/RenderFixture.h"
+#include <epoxy/gl.h>
+#include <set>
 
 using namespace rendertest;
 
@@ -189,4 +191,34 @@ TEST_F(SceneTest, NamedTexturesAreSampledWithScaleAndOffset) {
     int reports = 0;
     for (auto& e : engine->log().entries()) reports += e.text.rfind("texture no_such_texture:", 0) == 0;
     EXPECT_EQ(reports, 1);
+}
+
+TEST_F(SceneTest, ShadersAlsoCompileAsOpenGlEs3) {
+    std::string err;
+    EXPECT_TRUE(Renderer::CheckShaders(false, err)) << err;
+    if (!epoxy_has_gl_extension("GL_ARB_ES3_compatibility")) GTEST_SKIP() << "this driver has no ES 3 shading language";
+    EXPECT_TRUE(Renderer::CheckShaders(true, err)) << err;
+}
+
+TEST_F(SceneTest, QualityResolutionAndTextureLimitTakeEffect) {
+    Build();
+    auto* g = engine->FindPath("Ground")->GetComponent<MeshRenderer>();
+    g->material->mainTextureName = "asphalt";
+    Frame();
+    GLint base = -1;
+    glBindTexture(GL_TEXTURE_2D, renderer->textures().Named("asphalt"));
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, &base);
+    EXPECT_EQ(base, 0);
+    Quality::SetMasterTextureLimit(1);
+    Quality::SetResolution(480, 270, false);
+    Frame();
+    glBindTexture(GL_TEXTURE_2D, renderer->textures().Named("asphalt"));
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, &base);
+    EXPECT_EQ(base, 1);  // half-size textures
+    Texture t;
+    for (int i = 0; i < 20 && t.width != 480; ++i) t = Frame();
+    EXPECT_EQ(t.width, 480);
+    EXPECT_EQ(t.height, 270);
+    EXPECT_EQ(Quality::screenWidth(), 480);
+    EXPECT_GT(Count(t, 0, 0, t.width, 10, Sky), t.width * 10 * 9 / 10);
 }
