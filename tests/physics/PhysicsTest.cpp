@@ -120,6 +120,43 @@ TEST_F(PhysicsFixture, TriggerReportsEnterStayExitToBothSides) {
     EXPECT_EQ(zoneLog->others.size(), 1u);
 }
 
+TEST_F(PhysicsFixture, TriggerRidingOnABodyReportsToThatBodyOnly) {
+    // A convoy car's volume: a trigger on a child of a car body, which must not trigger on the
+    // car's own shell, and whose reports also reach the car's root.
+    GameObject* car = Mover(Vec3(0, 0, 0), Vec3(0));
+    auto* carLog = car->AddComponent<TriggerLog>();
+    GameObject* volume = engine->CreateObject("Volume", car);
+    volume->transform().SetLocalPosition(Vec3(0, 0, 3));
+    auto* vol = volume->AddComponent<BoxCollider>();
+    vol->isTrigger = true;
+    vol->size = Vec3(4, 2, 4);
+    auto* volLog = volume->AddComponent<TriggerLog>();
+    Frames(5);
+    EXPECT_EQ(carLog->enter, 0);  // its own shell overlaps the volume
+    EXPECT_EQ(volLog->enter, 0);
+
+    // A second body drives in from ahead.
+    BoxCollider* playerShell = nullptr;
+    GameObject* player = Mover(Vec3(0, 0, 12), Vec3(0, 0, -4), &playerShell);
+    auto* playerLog = player->AddComponent<TriggerLog>();
+    Frames(120);
+    EXPECT_EQ(volLog->enter, 1);
+    EXPECT_EQ(carLog->enter, 1);
+    EXPECT_EQ(playerLog->enter, 1);
+    ASSERT_EQ(carLog->others.size(), 1u);
+    EXPECT_EQ(carLog->others[0], playerShell);
+    EXPECT_EQ(playerLog->others[0], vol);
+    EXPECT_GT(volLog->stay, 10);
+
+    // The car moves away at speed: the volume follows its body and the player drops out.
+    car->GetComponent<Rigidbody>()->SetVelocity(Vec3(0, 0, -20));
+    player->GetComponent<Rigidbody>()->SetVelocity(Vec3(0));
+    Frames(60);
+    EXPECT_EQ(volLog->exit, 1);
+    EXPECT_EQ(playerLog->exit, 1);
+    EXPECT_LT(volume->transform().position().z, -10);
+}
+
 TEST_F(PhysicsFixture, TriggerExitWhenTheOtherGoesAway) {
     enum Way { Deactivate, Destroy, DisableCollider, RemoveBody };
     for (Way way : {Deactivate, Destroy, DisableCollider, RemoveBody}) {

@@ -303,6 +303,38 @@ TEST_F(CarFixture, ResetPutsACarOnItsRoofBackOnItsWheels) {
     EXPECT_GT(vc->speed(), 3);
 }
 
+TEST_F(CarFixture, WheelCollidersTakeTorquesInNewtonMetres) {
+    // The computer drivers set wheel torques and steer angles themselves.
+    Road(true);
+    Car();
+    vc->SetEnabled(false);
+    Seconds(0.5f);
+    WheelCollider* rl = vc->wheelRL.get();
+    WheelCollider* rr = vc->wheelRR.get();
+    rl->motorTorque = rr->motorTorque = 500;  // 2 × 500 / 0.35 ≈ 2860 N on 1400 kg
+    Seconds(2);
+    float v = glm::dot(rb->velocity(), car->transform().forward());
+    EXPECT_NEAR(v, 2 * 500 / 0.35f / 1400 * 2, 0.4f);
+    // The rear-left wheel's rpm is its rolling speed.
+    EXPECT_NEAR(rl->rpm(), v / (2 * 3.14159265f * rl->radius) * 60, 1.5f);
+    // Front wheels steered right turn the car right.
+    vc->wheelFL->steerAngle = vc->wheelFR->steerAngle = 15;
+    float yaw0 = Yaw(car->transform());
+    Seconds(2);
+    EXPECT_GT(Yaw(car->transform()) - yaw0, 10);
+    Vec3 p;
+    Quat q;
+    vc->wheelFL->GetWorldPose(p, q);
+    // The visual wheel's axle shows the steer angle; its spin turns about that axle.
+    EXPECT_NEAR(glm::dot(q * Vec3(1, 0, 0), AngleAxis(15, car->transform().up()) * car->transform().right()), 1, 1e-3f);
+    // Brakes stop it and hold it.
+    rl->motorTorque = rr->motorTorque = 0;
+    for (auto* w : {vc->wheelFL.get(), vc->wheelFR.get(), rl, rr}) w->brakeTorque = 3000;
+    Seconds(3);
+    EXPECT_NEAR(glm::length(rb->velocity()), 0, 0.01f);
+    EXPECT_NEAR(rl->rpm(), 0, 0.5f);
+}
+
 TEST_F(CarFixture, InspectListsTheGearboxFields) {
     Road(false);
     Car();
