@@ -29,8 +29,9 @@ void Rigidbody::Fields(FieldVisitor& v) {
     v("drag", drag);
     v("angularDrag", angularDrag);
     v("freezeRotation", freezeRotation);
-    Vec3 vel = velocity();
+    Vec3 vel = velocity(), was = vel;
     v("velocity", vel);
+    if (vel != was) SetVelocity(vel);
 }
 
 void Rigidbody::OnEnable() { Physics::EnsureWorld(engine()).Register(this); }

@@ -111,7 +111,8 @@ void PhysicsWorld::StepWheels(double dtD) {
         Rigidbody* rb = w->isActiveAndEnabled() ? w->attachedRigidbody() : nullptr;
         Actor* a = rb ? rb->actor_ : nullptr;
         if (!a || !a->body() || rb->isKinematic) {
-            w->grounded_ = false;
+            w->grounded_ = false;  // off its body: no ground, no spin figures
+            w->rpm_ = 0;
             continue;
         }
         if (!a->hasWheels) {
@@ -251,9 +252,6 @@ void PhysicsWorld::StepWheels(double dtD) {
         w->rpm_ = w->omega_ * 60.f / (2 * kPi);
         w->spinAngle_ = std::fmod(w->spinAngle_ + w->omega_ * dt * 180.f / kPi, 360.f);
     }
-    // Wheels that left their body keep no spin figures.
-    for (auto* w : im.wheels)
-        if (std::find_if(live.begin(), live.end(), [w](auto& p) { return p.first == w; }) == live.end()) w->rpm_ = 0;
 }
 
 }  // namespace platform

@@ -241,7 +241,9 @@ TEST_F(PhysicsFixture, RaycastReportsTheBodysObjectForChildColliders) {
         ASSERT_TRUE(Physics::Raycast(c.origin, c.dir, hit, 50));
         EXPECT_EQ(hit.gameObject, c.object);
         EXPECT_EQ(hit.transform, &c.object->transform());
-        if (c.collider) EXPECT_EQ(hit.collider, c.collider);
+        if (c.collider) {
+            EXPECT_EQ(hit.collider, c.collider);
+        }
         EXPECT_EQ(hit.rigidbody != nullptr, c.body);
         EXPECT_NEAR(hit.distance, c.distance, 0.05f);
         EXPECT_NEAR(glm::length(hit.normal - c.normal), 0, 0.01f);
