@@ -183,6 +183,26 @@ TEST_F(CarFixture, FullBrakeFrom25StopsWithin40Metres) {
     EXPECT_NEAR(vc->wheelRL->rpm(), 0, 0.5f);
 }
 
+TEST_F(CarFixture, HandbrakeAloneStopsAndHoldsTheCar) {
+    Road(true);
+    Car();
+    vc->maxSpeedForward = 12;
+    vc->maxDriveForce = 5000;
+    vc->throttleInput = 1;
+    for (int i = 0; i < 1200 && vc->speed() < 10; ++i) engine->Tick(1 / 60.);
+    ASSERT_GE(vc->speed(), 10);
+    vc->throttleInput = 0;
+    vc->handbrakeInput = 1;
+    Vec3 start = pos();
+    Seconds(6);
+    EXPECT_NEAR(vc->speed(), 0, 0.01f);
+    EXPECT_LT(glm::length(pos() - start), 30);
+    EXPECT_GT(car->transform().up().y, 0.99f);
+    // Rear wheels braked, front wheels free.
+    EXPECT_GT(vc->wheelRL->brakeTorque, 0);
+    EXPECT_EQ(vc->wheelFL->brakeTorque, 0);
+}
+
 TEST_F(CarFixture, FullLockAt15DoesNotRollOver) {
     for (float steer : {1.f, -1.f}) {
         SCOPED_TRACE(steer);
