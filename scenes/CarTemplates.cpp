@@ -15,6 +15,8 @@ namespace scenes {
 
 namespace {
 
+constexpr int kMinimapLayer = 8;
+
 struct CarLook {
     const char* name;
     Color body;
@@ -119,9 +121,14 @@ GameObject* BuildCar(Engine& e, const CarLook& look) {
     mc->depth = 2;
     mc->orthographic = true;
     mc->orthographicSize = 60;
-    mc->viewport = {0.78f, 0.68f, 0.2f, 0.3f};
+    mc->viewport = {0.015f, 0.47f, 0.17f, 0.26f};
     net->cameraminimap = mini;
-    net->panahLocal = Part(e, car, "PanahLocal", {0, 4, 0}, {2.5f, 0.2f, 4}, {0.1f, 0.9f, 0.2f, 1}, true);
+    // The arrow is only for the minimap.
+    auto* arrow = Part(e, car, "PanahLocal", {0, 4, 0}, {2.5f, 0.2f, 4}, {0.1f, 0.9f, 0.2f, 1}, true);
+    arrow->layer = kMinimapLayer;
+    arrow->GetComponent<MeshRenderer>()->castShadows = false;
+    net->panahLocal = arrow;
+    c->cullingMask = ~(1 << kMinimapLayer);
 
     auto* view = car->AddComponent<NetworkView>();
     view->observed.push_back(net);

@@ -55,6 +55,7 @@ public:
     Color clearColor{0.53f, 0.75f, 0.95f, 1};
     bool orthographic = false;
     float orthographicSize = 60;
+    int cullingMask = ~0;  // bit i: draws objects on layer i
     void Fields(FieldVisitor& v) override;
 };
 

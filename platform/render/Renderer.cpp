@@ -510,6 +510,8 @@ void Renderer::DrawCamera(Camera& cam, int w, int h, Light* light, bool isMain) 
         glDrawElements(GL_TRIANGLES, d.mesh->count, GL_UNSIGNED_INT, nullptr);
     };
     auto visible = [&](DrawItem& d) {
+        int layer = d.mr->gameObject().layer;
+        if (layer >= 0 && layer < 32 && !((cam.cullingMask >> layer) & 1)) return false;
         Vec3 c = Vec3(d.model * Vec4(d.mesh->center, 1));
         float s = std::max({glm::length(Vec3(d.model[0])), glm::length(Vec3(d.model[1])), glm::length(Vec3(d.model[2]))});
         d.distance = glm::length(c - camPos);
