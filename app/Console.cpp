@@ -2,6 +2,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Format.h"
 #include "platform/core/Statics.h"
+#include "platform/physics/Physics.h"
 #include "platform/ui/UI.h"
 #include <cmath>
 #include <fstream>
@@ -247,6 +248,32 @@ Console::Status Console::Execute(const std::string& rawLine, std::ostream& out) 
         out << "position = " << ToString(g->transform().position()) << "\n";
         out << "rotation = " << ToString(g->transform().eulerAngles()) << "\n";
         for (auto& [k, v] : FieldsOf(*g)) out << k << " = " << v << "\n";
+        return Status::Ok;
+    }
+    if (cmd == "place") {
+        // place PATH X Y Z [YAW] | place PATH at PATH2: a debug set-position, at rest.
+        if (!need(3)) return fail("expected place PATH X Y Z [YAW] or place PATH at PATH2");
+        auto* g = Resolve(a[1], why);
+        if (!g) return fail(why);
+        Vec3 pos;
+        Quat rot = g->transform().rotation();
+        if (a[2] == "at") {
+            if (!need(4)) return fail("expected place PATH at PATH2");
+            auto* to = Resolve(a[3], why);
+            if (!to) return fail(why);
+            pos = to->transform().position();
+        } else {
+            double x, y, z, yaw;
+            if (!need(5) || !ParseFloat(a[2], x) || !ParseFloat(a[3], y) || !ParseFloat(a[4], z))
+                return fail("expected three coordinates");
+            pos = Vec3((float)x, (float)y, (float)z);
+            if (need(6)) {
+                if (!ParseFloat(a[5], yaw)) return fail("bad yaw " + a[5]);
+                rot = Euler(0, (float)yaw, 0);
+            }
+        }
+        if (auto* rb = g->GetComponent<Rigidbody>()) rb->TeleportAtRest(pos, rot);
+        else g->transform().SetPositionAndRotation(pos, rot);
         return Status::Ok;
     }
     if (cmd == "expect") {
