@@ -1,4 +1,5 @@
 // The player's police cars, one template per garage car index.
+#include "missions/LoseMenu.h"
 #include "platform/audio/Audio.h"
 #include "platform/net/NetworkView.h"
 #include "platform/physics/Physics.h"
@@ -130,6 +131,7 @@ GameObject* BuildCar(Engine& e, const CarLook& look) {
     net->panahLocal = arrow;
     c->cullingMask = ~(1 << kMinimapLayer);
 
+    car->AddComponent<CarReSpawn>();
     auto* view = car->AddComponent<NetworkView>();
     view->observed.push_back(net);
     return car;

@@ -1,10 +1,102 @@
 // What the world scenes hold besides the map, the car set-up and the dashboard: the mission
-// objects of every mode.
+// objects of every mode, the set-up that switches them by the stored mode, the scene-change
+// volumes and the lose overlay.
+#include "missions/LoseMenu.h"
 #include "platform/core/Engine.h"
+#include "platform/physics/Physics.h"
+#include "scenes/ChaseObjects.h"
+#include "scenes/EscortObjects.h"
+#include "scenes/PatrolRoutes.h"
 #include "scenes/Scenes.h"
+#include "scenes/UiBuilder.h"
+#include "scenes/map/MapData.h"
+#include "shell/LoadDataManager.h"
+#include "shell/PindahSceneKotaManager.h"
+
+using namespace platform;
 
 namespace scenes {
 
-void AddWorldContent(platform::Engine&, platform::GameObject*, const MapData*) {}
+namespace {
+
+const Color kRed{0.8f, 0.16f, 0.16f, 1};
+const Color kBlue{0.13f, 0.42f, 0.85f, 1};
+
+template <class T>
+std::vector<Handle<GameObject>> Handles(const std::vector<T*>& objects) {
+    return {objects.begin(), objects.end()};
+}
+
+void AddSceneChanges(Engine& e, const MapData& map) {
+    for (auto& change : map.sceneChanges) {
+        auto* g = e.CreateObject("PindahScene " + change.scene);
+        g->transform().SetPosition(change.position);
+        auto* box = g->AddComponent<BoxCollider>();
+        box->isTrigger = true;
+        box->size = change.size;
+        box->center = {0, change.size.y / 2, 0};  // standing on the road
+        g->AddComponent<PindahSceneKotaManager>()->namescene = change.scene;
+    }
+}
+
+void AddLoseMenu(Engine& e, const MapData* map) {
+    auto* overlay = MakeCanvas(e, "LoseMenuCanvas", 20);
+    MakePanel(e, overlay, "Panel", Rect::Fill(), {0.3f, 0.02f, 0.02f, 0.6f});
+    MakeText(e, overlay, "Title", Rect::Center({0, 90}, {700, 90}), "GAGAL", 64, kRed);
+    auto* count = MakeText(e, overlay, "TextTimer", Rect::Center({0, -30}, {300, 120}), "5", 96);
+    overlay->SetActive(false);
+
+    auto* lose = e.CreateObject("LoseMenu")->AddComponent<LoseMenu>();
+    lose->LoseMenuCanvas = overlay;
+    lose->timertext = count;
+    if (!map) return;
+    // The reservoir has one arrival spot for every car.
+    auto master = map->Point("spawnMaster"), guest = map->Point("spawnGuest"), arrival = map->Point("arrival");
+    if (master) lose->tempatReSpawnMaster = *master;
+    else if (arrival) lose->tempatReSpawnMaster = *arrival;
+    if (guest) lose->tempatReSpawnGuest = *guest;
+    else if (arrival) lose->tempatReSpawnGuest = *arrival;
+}
+
+}  // namespace
+
+void AddWorldContent(Engine& e, GameObject* canvas, const MapData* map) {
+    // Made first so that it wakes first: the objects it hides never wake.
+    auto* ldm = e.CreateObject("LoadDataManager")->AddComponent<LoadDataManager>();
+
+    Transform* controls = canvas->transform().Find("TouchControls");
+    GameObject* panelUI = controls ? &controls->gameObject() : nullptr;
+    ldm->panelUI = panelUI;
+    if (panelUI)
+        PATROLI_BIND(MakeButton(e, panelUI, "ButtonHideUI", Rect::At({1, 1}, {-70, -150}, {110, 60}), "Sembunyi", kBlue), ldm,
+                     LoadDataManager, OnClick_HideUI);
+    auto* showPanel = MakeRect(e, canvas, "PanelTombolShowUI", Rect::At({1, 1}, {-70, -150}, {110, 60}));
+    PATROLI_BIND(MakeButton(e, showPanel, "ButtonShowUI", Rect::Fill(), "Tampil", kBlue), ldm, LoadDataManager, OnClick_ShowUI);
+    showPanel->SetActive(false);
+    ldm->panelTombolShowUI = showPanel;
+
+    PATROLI_BIND(MakeButton(e, canvas, "ButtonKeluar", Rect::At({0, 1}, {90, -50}, {150, 70}), "Keluar", kRed), ldm, LoadDataManager,
+                 OnClick_BackToMenuAwal);
+
+    if (map) {
+        BakeNavMesh(e, *map);
+        PatrolSetup patrol = BuildPatrolRoutes(e, canvas, *map);
+        ldm->jalur = Handles(patrol.jalur);
+        ldm->patrolimanager = Handles(patrol.patrolimanager);
+        ldm->escortModeObjects = Handles(BuildEscortObjects(e, canvas, *map));
+        AddTraffic(e, *map);
+
+        ChaseSetup chase = BuildChaseObjects(e, canvas, panelUI, *map);
+        ldm->CarAI = Handles(chase.cars);
+        ldm->UICarAI = Handles(chase.display);
+        ldm->panelSuccesNgejar = chase.panelBerhasil;
+        ldm->m_outline = chase.outline;
+        PATROLI_BIND(chase.buttonSelesai->GetComponent<Button>(), ldm, LoadDataManager, OnClick_SelesaiNgejar);
+        PATROLI_BIND(chase.buttonGagal->GetComponent<Button>(), ldm, LoadDataManager, OnClick_BackToMenuAwal);
+
+        AddSceneChanges(e, *map);
+    }
+    AddLoseMenu(e, map);
+}
 
 }  // namespace scenes

@@ -87,8 +87,6 @@ void BuildWorld(Engine& e, const std::string& mapName) {
     auto* gsmObj = e.CreateObject("GameSceneManager");
     auto* gsm = gsmObj->AddComponent<GameSceneManager>();
     gsm->carTemplates = CarTemplateNames();
-    PATROLI_BIND(MakeButton(e, canvas, "ButtonKeluar", Rect::At({0, 1}, {90, -50}, {150, 70}), "Keluar", {0.8f, 0.16f, 0.16f, 1}), gsm,
-                 GameSceneManager, LeaveRoom);
     AddWorldContent(e, canvas, map);
 }
 

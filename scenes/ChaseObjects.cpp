@@ -1,0 +1,140 @@
+#include "scenes/ChaseObjects.h"
+#include "ai/AIPatrol.h"
+#include "ai/CarAIHealth.h"
+#include "platform/core/Statics.h"
+#include "platform/nav/NavMeshService.h"
+#include "platform/physics/Physics.h"
+#include "platform/render/Components.h"
+#include "scenes/UiBuilder.h"
+#include "scenes/map/MapData.h"
+
+using namespace platform;
+
+namespace scenes {
+
+namespace {
+
+const Color kRed{0.8f, 0.16f, 0.16f, 1};
+const Color kGreen{0.12f, 0.62f, 0.3f, 1};
+const Color kPanel{0.06f, 0.09f, 0.16f, 0.92f};
+
+// The fleeing cars wear the colours of ordinary cars so the player has to look for them.
+const Color kBodies[] = {{0.75f, 0.1f, 0.1f, 1}, {0.1f, 0.45f, 0.2f, 1}, {0.55f, 0.55f, 0.58f, 1},
+                         {0.9f, 0.5f, 0.1f, 1},  {0.2f, 0.2f, 0.5f, 1}};
+
+void Box(Engine& e, GameObject* parent, const char* name, Vec3 center, Vec3 size, Color c, bool emissive = false) {
+    auto* g = e.CreateObject(name, parent);
+    auto* mr = g->AddComponent<MeshRenderer>();
+    mr->mesh = std::make_shared<MeshData>();
+    mr->mesh->AddBox(center, size, c);
+    mr->material = std::make_shared<Material>();
+    mr->material->emissive = emissive;
+}
+
+GameObject* BuildCar(Engine& e, GameObject* parent, int index, const MapPath& set) {
+    auto* car = e.CreateObject("CarAI " + std::to_string(index), parent);
+    car->transform().SetPosition(set.points.front());
+    if (set.points.size() > 1) {
+        Vec3 d = set.points[1] - set.points[0];
+        if (d.x != 0 || d.z != 0) car->transform().SetEulerAngles({0, glm::degrees(std::atan2(d.x, d.z)), 0});
+    }
+
+    // The volume the player's car has to stay in contact with: a little larger than the body.
+    auto* zone = car->AddComponent<BoxCollider>();
+    zone->isTrigger = true;
+    zone->center = {0, 0.7f, 0};
+    zone->size = {2.6f, 1.6f, 5.0f};
+    auto* body = e.CreateObject("Body", car);
+    auto* solid = body->AddComponent<BoxCollider>();
+    solid->center = {0, 0.7f, 0};
+    solid->size = {1.8f, 1.0f, 4.2f};
+
+    Color paint = kBodies[index % 5];
+    auto* model = e.CreateObject("Model", car);
+    Box(e, model, "Chassis", {0, 0.65f, 0}, {1.8f, 0.7f, 4.2f}, paint);
+    Box(e, model, "Cabin", {0, 1.25f, -0.2f}, {1.6f, 0.55f, 2.2f}, {0.15f, 0.2f, 0.3f, 1});
+    Box(e, model, "LampBelakang", {0, 0.8f, -2.12f}, {1.4f, 0.14f, 0.05f}, {1, 0.05f, 0.05f, 1}, true);
+    const float wheels[4][2] = {{-0.8f, 1.3f}, {0.8f, 1.3f}, {-0.8f, -1.3f}, {0.8f, -1.3f}};
+    for (auto& w : wheels) Box(e, model, "Tyre", {w[0], 0.35f, w[1]}, {0.25f, 0.7f, 0.7f}, {0.08f, 0.08f, 0.08f, 1});
+
+    auto* agent = car->AddComponent<NavMeshAgent>();
+    agent->speed = 11;
+    agent->acceleration = 6;
+    agent->angularSpeed = 90;
+    agent->radius = 1.2f;
+    agent->stoppingDistance = 0;
+
+    auto* patrol = car->AddComponent<AIPatrol>();
+    auto* points = e.CreateObject("TitikCarAI " + std::to_string(index), parent);
+    for (size_t i = 0; i < set.points.size(); ++i) {
+        auto* p = e.CreateObject("Titik" + std::to_string(i), points);
+        p->transform().SetPosition(set.points[i]);
+        patrol->point.push_back(p);
+    }
+    // Leaving from the first point, the first destination is the second.
+    if (set.points.size() > 1) patrol->destPoint = 1;
+
+    car->AddComponent<CarAIHealth>()->aiNav = agent;
+    car->SetActive(false);
+    return car;
+}
+
+}  // namespace
+
+bool BakeNavMesh(Engine& e, const MapData& map) {
+    auto& nav = e.EnsureService<NavMeshService>(e);
+    WalkableMesh w = map.Walkable();
+    if (!nav.Bake(w.positions, w.indices)) {
+        Debug::LogError("Navigation mesh of " + map.name + " could not be baked");
+        return false;
+    }
+    return true;
+}
+
+ChaseSetup BuildChaseObjects(Engine& e, GameObject* canvas, GameObject* panelUI, const MapData& map) {
+    ChaseSetup s;
+
+    // The chase display: health bar, timer and the notice that a new target is out.
+    auto* hpPanel = MakePanel(e, canvas, "UICarAI0", Rect::At({0.5f, 1}, {-330, -140}, {360, 56}), kPanel);
+    MakeText(e, hpPanel, "Label", Rect::At({0, 0.5f}, {40, 0}, {70, 50}), "HP", 26);
+    auto* track = MakeImage(e, hpPanel, "BarHpBack", Rect::At({0, 0.5f}, {210, 0}, {260, 28}), {0.25f, 0.05f, 0.05f, 1});
+    auto* bar = MakeImage(e, &track->gameObject(), "BarHp", Rect::Fill(), kRed);
+    auto* timePanel = MakePanel(e, canvas, "UICarAI1", Rect::At({0.5f, 1}, {0, -140}, {200, 56}), kPanel);
+    auto* timeText = MakeText(e, timePanel, "TextTime", Rect::Fill(), "03:00", 34);
+    auto* notice = MakePanel(e, canvas, "UICarAI2", Rect::At({0.5f, 1}, {300, -140}, {300, 56}), kPanel);
+    auto* noticeText = MakeText(e, notice, "Text", Rect::Fill(), "Kejar mobil target!", 26, {1, 0.84f, 0.1f, 1});
+    s.outline = noticeText->gameObject().AddComponent<Outline>();
+    s.outline->SetEnabled(false);
+    s.display = {hpPanel, timePanel, notice};
+    for (auto* d : s.display) d->SetActive(false);
+
+    s.panelBerhasil = MakePanel(e, canvas, "PanelBerhasilNgejar", Rect::Center({0, 0}, {620, 360}), kPanel);
+    auto* succes = MakeText(e, s.panelBerhasil, "TextSucces", Rect::At({0.5f, 1}, {0, -90}, {560, 90}), "", 54, kGreen);
+    MakeText(e, s.panelBerhasil, "TextBintang", Rect::Center({0, 10}, {560, 50}), "+5 Bintang", 30, {1, 0.84f, 0.1f, 1});
+    s.buttonSelesai = &MakeButton(e, s.panelBerhasil, "ButtonSelesai", Rect::At({0.5f, 0}, {0, 80}, {300, 90}), "Lanjut", kGreen)
+                          ->gameObject();
+    s.panelBerhasil->SetActive(false);
+
+    s.panelGagal = MakePanel(e, canvas, "PanelGagalNgejar", Rect::Center({0, 0}, {620, 360}), kPanel);
+    MakeText(e, s.panelGagal, "Text", Rect::At({0.5f, 1}, {0, -90}, {560, 90}), "WAKTU HABIS", 54, kRed);
+    s.buttonGagal =
+        &MakeButton(e, s.panelGagal, "ButtonKembali", Rect::At({0.5f, 0}, {0, 80}, {300, 90}), "Menu", kRed)->gameObject();
+    s.panelGagal->SetActive(false);
+
+    auto* root = e.CreateObject("ChaseCars");
+    for (size_t i = 0; i < map.chaseSets.size(); ++i) {
+        if (map.chaseSets[i].points.empty()) continue;
+        auto* car = BuildCar(e, root, (int)s.cars.size(), map.chaseSets[i]);
+        auto* h = car->GetComponent<CarAIHealth>();
+        h->barhp = bar;
+        h->texttime = timeText;
+        h->textsucces = succes;
+        h->panelberhasil = s.panelBerhasil;
+        h->panelgagal = s.panelGagal;
+        h->panelUI = panelUI;
+        s.cars.push_back(car);
+    }
+    return s;
+}
+
+}  // namespace scenes

@@ -1,0 +1,116 @@
+#include "shell/LoadDataManager.h"
+#include "ai/CarAIHealth.h"
+#include "platform/core/Statics.h"
+
+using namespace platform;
+
+namespace {
+
+using List = std::vector<Handle<GameObject>>;
+
+void Show(const Handle<GameObject>& g, bool on) {
+    if (g) g->SetActive(on);
+}
+void ShowAll(const List& list, bool on) {
+    for (auto& g : list) Show(g, on);
+}
+void ShowChaseDisplay(const List& ui, bool on) {
+    for (size_t i = 0; i < 3 && i < ui.size(); ++i) Show(ui[i], on);
+}
+
+}  // namespace
+
+void LoadDataManager::Awake() {
+    if (m_outline) m_outline = m_outline->gameObject().GetComponent<Outline>();
+    indexjalur = PlayerPrefs::GetInt("JalurPatroli");
+
+    if (PlayerPrefs::GetString("Mode") == "ModePatroli") {
+        ShowChaseDisplay(UICarAI, false);
+        ShowAll(escortModeObjects, false);
+        ShowAll(CarAI, false);
+        for (size_t i = 0; i < jalur.size(); ++i) {
+            bool on = (int)i == indexjalur;
+            Show(jalur[i], on);
+            if (i < patrolimanager.size()) Show(patrolimanager[i], on);
+        }
+    }
+    if (PlayerPrefs::GetString("Mode") == "ModeFree") {
+        ShowChaseDisplay(UICarAI, false);
+        ShowAll(escortModeObjects, false);
+        ShowAll(CarAI, false);
+        ShowAll(jalur, false);
+        ShowAll(patrolimanager, false);
+    }
+    if (PlayerPrefs::GetString("Mode") == "ModeChase") {
+        ShowChaseDisplay(UICarAI, true);
+        if (!CarAI.empty()) Show(CarAI[Random::Range(0, (int)CarAI.size())], true);
+        ShowAll(escortModeObjects, false);
+    }
+    if (PlayerPrefs::GetString("Mode") == "ModeEscort") ShowAll(escortModeObjects, true);
+}
+
+void LoadDataManager::OnLeftRoom() { SceneManager::LoadScene("MenuLoading"); }
+
+void LoadDataManager::OnClick_BackToMenuAwal() {
+    PlayerPrefs::SetString("Loading", "MenuAwal");
+    Net::LeaveRoom();
+    Net::Disconnect();
+}
+
+void LoadDataManager::OnClick_HideUI() {
+    Show(panelUI, false);
+    Show(panelTombolShowUI, true);
+}
+
+void LoadDataManager::OnClick_ShowUI() {
+    Show(panelUI, true);
+    Show(panelTombolShowUI, false);
+}
+
+int LoadDataManager::generateRandomNumber(int min, int max) {
+    // A range holding no number but the last cannot give another: it gives the last again
+    // rather than drawing for ever.
+    if (max - min <= 1 && min == lastRandomNumber) return lastRandomNumber;
+    int r;
+    do r = Random::Range(min, max);
+    while (r == lastRandomNumber);
+    lastRandomNumber = r;
+    return r;
+}
+
+void LoadDataManager::OnClick_SelesaiNgejar() {
+    generateRandomNumber(0, 5);
+    ShowAll(CarAI, false);
+    Invoke(&LoadDataManager::JedaAktif, Random::Range(7.f, 10.f));
+    Show(panelUI, true);
+    Show(panelSuccesNgejar, false);
+}
+
+void LoadDataManager::JedaAktif() {
+    if (lastRandomNumber >= 0 && lastRandomNumber < (int)CarAI.size()) {
+        Show(CarAI[lastRandomNumber], true);
+    } else {
+        Debug::LogWarning("No chase car " + std::to_string(lastRandomNumber) + " in this scene");
+    }
+    if (CarAIHealth::instan) CarAIHealth::instan->M_InitializeCarAI();
+    if (m_outline) m_outline->SetEnabled(true);
+    Invoke(&LoadDataManager::JedaAktifOutline, 5);
+}
+
+void LoadDataManager::JedaAktifOutline() {
+    if (m_outline) m_outline->SetEnabled(false);
+}
+
+void LoadDataManager::Fields(FieldVisitor& v) {
+    v("CarAI", CarAI);
+    v("UICarAI", UICarAI);
+    v("jalur", jalur);
+    v("patrolimanager", patrolimanager);
+    v("indexjalur", indexjalur);
+    v("panelUI", panelUI);
+    v("panelTombolShowUI", panelTombolShowUI);
+    v("panelSuccesNgejar", panelSuccesNgejar);
+    v("escortModeObjects", escortModeObjects);
+    v("lastRandomNumber", lastRandomNumber);
+    v("m_outline", m_outline);
+}
