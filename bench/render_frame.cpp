@@ -11,8 +11,8 @@
 #include <memory>
 
 // The same private X server the render tests use (one file per benchmark program).
-#include "tests/render/XServer.cpp"
-#include "tests/support/TempDir.cpp"
+#include "tests/render/XServer.h"
+#include "tests/support/TempDir.h"
 
 using namespace platform;
 

@@ -70,6 +70,7 @@ public:
     bool started_ = false;
     bool enabledCalled_ = false;
     bool inBuild_ = false;
+    size_t engineIndex_ = 0;  // place in the engine's behaviour list
 
 protected:
     Behaviour() = default;

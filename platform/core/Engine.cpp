@@ -62,7 +62,9 @@ void Engine::Guard(Behaviour* b, const char* phase, const std::function<void()>&
 // ---------------------------------------------------------------- lifecycle
 
 void Engine::OnComponentAdded(Behaviour* b) {
+    b->engineIndex_ = behaviours_.size();
     behaviours_.push_back(b);
+    ++unstarted_;
     if (buildDepth_ > 0) {
         b->inBuild_ = true;
         buildPending_.push_back(b);
@@ -108,11 +110,13 @@ void Engine::EndBuild() {
 }
 
 void Engine::RunStarts() {
+    if (unstarted_ == 0) return;
     for (size_t i = 0; i < behaviours_.size(); ++i) {
         Behaviour* b = behaviours_[i];
         if (!b || b->started_ || !b->enabledCalled_ || b->inBuild_) continue;
         if (!b->isActiveAndEnabled()) continue;
         b->started_ = true;
+        --unstarted_;
         Guard(b, "Start", [b] { b->Start(); });
     }
 }
@@ -205,9 +209,7 @@ void Engine::ProcessDestroys() {
     destroyComponentQueue_.clear();
     for (auto* c : comps) {
         // The component may have gone with its object already.
-        bool found = false;
-        for (auto* b : behaviours_)
-            if (b == c) found = true;
+        bool found = c->engineIndex_ < behaviours_.size() && behaviours_[c->engineIndex_] == c;
         if (!found || !c->Alive()) continue;
         if (c->enabledCalled_) {
             c->enabledCalled_ = false;
@@ -215,8 +217,8 @@ void Engine::ProcessDestroys() {
         }
         if (c->awoken_) Guard(c, "OnDestroy", [c] { c->OnDestroy(); });
         StopRoutines(c);
-        for (auto& b : behaviours_)
-            if (b == c) b = nullptr;
+        behaviours_[c->engineIndex_] = nullptr;
+        if (!c->started_) --unstarted_;
         behavioursDirty_ = true;
         auto& list = c->gameObject_->components_;
         c->MarkDestroyed();
@@ -255,8 +257,10 @@ void Engine::DestroyNow(GameObject* obj) {
     }
     for (auto& k : serviceOrder_) services_[k]->OnObjectDestroyed(*obj);
     for (auto& c : obj->components_) {
-        for (auto& b : behaviours_)
-            if (b == c.get()) b = nullptr;
+        if (c->engineIndex_ < behaviours_.size() && behaviours_[c->engineIndex_] == c.get()) {
+            behaviours_[c->engineIndex_] = nullptr;
+            if (!c->started_) --unstarted_;
+        }
         c->MarkDestroyed();
     }
     behavioursDirty_ = true;
@@ -271,6 +275,7 @@ void Engine::DestroyNow(GameObject* obj) {
 void Engine::CompactBehaviours() {
     if (!behavioursDirty_) return;
     behaviours_.erase(std::remove(behaviours_.begin(), behaviours_.end(), nullptr), behaviours_.end());
+    for (size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i]->engineIndex_ = i;
     behavioursDirty_ = false;
 }
 

@@ -206,6 +206,7 @@ private:
     std::vector<std::unique_ptr<GameObject>> objects_;
     std::vector<Behaviour*> behaviours_;
     bool behavioursDirty_ = false;
+    size_t unstarted_ = 0;  // behaviours whose Start has not run; the start pass is skipped at 0
     std::vector<std::pair<Handle<GameObject>, double>> destroyQueue_;
     std::vector<Behaviour*> destroyComponentQueue_;
     int buildDepth_ = 0;
