@@ -1,0 +1,246 @@
+#include "ai/AICar.h"
+#include "ai/PathAI.h"
+#include "platform/core/Statics.h"
+#include <cmath>
+
+using namespace platform;
+
+bool AICar::logSensors = true;
+
+float SpeedFigure(const WheelCollider* wheel) {
+    if (!wheel) return 0;
+    float v = wheel->radius * 6 * wheel->rpm() * 60 / 1000;
+    return (float)std::nearbyint(v);  // the default rounding mode: halves to even
+}
+
+void AICar::Fields(FieldVisitor& v) {
+    v.VisitRef("pathGroup", pathGroup ? &pathGroup->gameObject() : nullptr);
+    v("currentPathObj", currentPathObj);
+    v("distFromPath", distFromPath);
+    v("maxSteer", maxSteer);
+    v("wheelFL", wheelFL);
+    v("wheelFR", wheelFR);
+    v("wheelRL", wheelRL);
+    v("wheelRR", wheelRR);
+    v("maxTorque", maxTorque);
+    v("maxTorqueAvoid", maxTorqueAvoid);
+    v("tancapgas", tancapgas);
+    v("currentSpeed", currentSpeed);
+    v("topspeedidle", topspeedidle);
+    v("topspeedgas", topspeedgas);
+    v("decellarationSpeed", decellarationSpeed);
+    v("breakingMesh", breakingMesh);
+    v("isBreaking", isBreaking);
+    v("inSector", inSector);
+    v("sensorLength", sensorLength);
+    v("frontSensorStartPoint", frontSensorStartPoint);
+    v("frontSensorSideDist", frontSensorSideDist);
+    v("frontSensorsAngle", frontSensorsAngle);
+    v("sidewaySensorLength", sidewaySensorLength);
+    v("backSensorStartPoint", backSensorStartPoint);
+    v("backSensorSideDist", backSensorSideDist);
+    v("avoidSpeed", avoidSpeed);
+    v("flag", flag);
+    v("reversing", reversing);
+    v("reverCounter", reverCounter);
+    v("waitToReverse", waitToReverse);
+    v("reverFor", reverFor);
+    v("centerOfMass", centerOfMass);
+}
+
+void AICar::Start() {
+    if (auto* rb = GetComponent<Rigidbody>()) rb->centerOfMass = centerOfMass;
+    GetPath();
+}
+
+void AICar::GetPath() {
+    path = PathAI::Waypoints(pathGroup, &transform(), true);
+    pathLive_.clear();
+    for (auto* t : path) pathLive_.push_back(&t->gameObject());
+}
+
+void AICar::Update() {
+    Sensors();
+    if (flag == 0) {
+        Move();
+        GetSteer();
+        BreakingEffect();
+    }
+}
+
+bool AICar::Cast(Vec3 origin, Vec3 dir, float length) {
+    ++rays_;
+    hit = RaycastHit{};
+    auto& world = Physics::EnsureWorld(engine());
+    return world.RaycastIgnoring(origin, dir, hit, length, GetComponent<Rigidbody>());
+}
+
+bool AICar::IsTerrain() const { return hit.gameObject && hit.gameObject->CompareTag("Terrain"); }
+
+namespace {
+void SetRearBrakes(AICar& c, float torque) {
+    if (c.wheelRR) c.wheelRR->brakeTorque = torque;
+    if (c.wheelRL) c.wheelRL->brakeTorque = torque;
+}
+void SetRearMotor(AICar& c, float torque) {
+    if (c.wheelRR) c.wheelRR->motorTorque = torque;
+    if (c.wheelRL) c.wheelRL->motorTorque = torque;
+}
+}  // namespace
+
+void AICar::Sensors() {
+    rays_ = 0;
+    Transform& t = transform();
+    const Vec3 fwd = t.forward(), right = t.right(), here = t.position();
+    const float a = glm::radians(frontSensorsAngle);
+    const float L = sensorLength, S = sidewaySensorLength;
+    float s = 0;
+    flag = 0;
+
+    pos = here + fwd * frontSensorStartPoint;
+    // Front centre: brakes for what it sees, lets go on an open road, leaves them on terrain.
+    if (Cast(pos, fwd, L)) {
+        if (!IsTerrain()) {
+            ++flag;
+            SetRearBrakes(*this, decellarationSpeed);
+        }
+    } else {
+        SetRearBrakes(*this, 0);
+    }
+
+    // Front right, then its angled ray only when the straight one hits nothing at all.
+    Vec3 o = pos + right * frontSensorSideDist;
+    if (Cast(o, fwd, L)) {
+        if (!IsTerrain()) {
+            ++flag;
+            if (logSensors) Debug::Log("Avoiding");
+            s = -1;
+        }
+    } else if (Cast(o, std::cos(a) * fwd + std::sin(a) * right, L) && !IsTerrain()) {
+        ++flag;
+        s = -0.5f;
+    }
+
+    o = pos - right * frontSensorSideDist;
+    if (Cast(o, fwd, L)) {
+        if (!IsTerrain()) {
+            ++flag;
+            if (logSensors) Debug::Log("Avoiding");
+            s += 1;
+        }
+    } else if (Cast(o, std::cos(a) * fwd - std::sin(a) * right, L) && !IsTerrain()) {
+        ++flag;
+        s += 0.5f;
+    }
+
+    if (Cast(here, right, S) && !IsTerrain()) {
+        ++flag;
+        tancapgas = true;
+        s -= 0.5f;
+    }
+
+    if (!Cast(here, -right, S)) {
+        Invoke(&AICar::DelayFalse, 5);
+    } else if (!IsTerrain()) {
+        ++flag;
+        if (logSensors) Debug::Log("AvoidingLeft");
+        tancapgas = true;
+        s += 0.5f;
+    }
+
+    posback = here + fwd * backSensorStartPoint;
+    // Rear rays only boost: something close behind, so speed away from it.
+    auto rear = [&](Vec3 origin, Vec3 angled) {
+        if (Cast(origin, -fwd, L)) {
+            if (!IsTerrain()) tancapgas = true;
+        } else if (Cast(origin, angled, L) && !IsTerrain()) {
+            tancapgas = true;
+        }
+    };
+    rear(posback + right * backSensorSideDist, -std::cos(a) * fwd - std::sin(a) * right);
+    rear(posback - right * backSensorSideDist, -std::cos(a) * fwd + std::sin(a) * right);
+
+    // Nothing steered yet: the surface ahead decides which way round.
+    if (s == 0 && Cast(pos, fwd, L) && !IsTerrain()) s = hit.normal.x < 0 ? -1.f : 1.f;
+
+    // Stuck detection.
+    float v = 0;
+    if (auto* rb = GetComponent<Rigidbody>()) v = glm::length(rb->velocity());
+    const float dt = Time::deltaTime();
+    bool reverseNow = reversing;
+    if (!reversing) {
+        if (v < 1) {
+            reverCounter += dt;
+            if (reverCounter >= waitToReverse) {
+                reverCounter = 0;
+                reversing = true;
+                reverseNow = true;
+                // The reversing rule runs in this same frame.
+            }
+        } else {
+            reverCounter = 0;
+        }
+    }
+    if (reverseNow) {
+        s = -s;
+        reverCounter += dt;
+        if (reverCounter >= reverFor) {
+            reverCounter = 0;
+            reversing = false;
+        }
+    }
+
+    if (flag != 0) AvoidSteer(s);
+}
+
+void AICar::AvoidSteer(float senstivity) {
+    if (wheelFL) wheelFL->steerAngle = avoidSpeed * senstivity;
+    if (wheelFR) wheelFR->steerAngle = avoidSpeed * senstivity;
+}
+
+void AICar::Move() {
+    currentSpeed = SpeedFigure(wheelRL.get());
+    if (currentSpeed <= topSpeed_) {
+        if (inSector) return;
+        if (reversing) {
+            SetRearMotor(*this, -maxTorque);
+        } else if (tancapgas) {
+            SetRearMotor(*this, maxTorqueAvoid);
+            topSpeed_ = topspeedgas;
+        } else {
+            topSpeed_ = topspeedidle;
+            SetRearMotor(*this, maxTorque);
+        }
+        SetRearBrakes(*this, 0);
+    } else {
+        if (inSector) return;
+        SetRearMotor(*this, 0);
+        SetRearBrakes(*this, decellarationSpeed);
+    }
+}
+
+void AICar::GetSteer() {
+    if (path.empty()) return;  // nothing to steer to: keep the wheels as they are
+    const int n = (int)path.size();
+    if (currentPathObj < 0 || currentPathObj >= n) currentPathObj = ((currentPathObj % n) + n) % n;
+    if (pathLive_.size() == path.size() && !pathLive_[currentPathObj]) return;
+    Transform* wp = path[currentPathObj];
+    Vec3 target = wp->position();
+    target.y = transform().position().y;
+    Vec3 r = transform().InverseTransformPoint(target);
+    float mag = glm::length(r);
+    float steer = mag > 1e-6f ? maxSteer * r.x / mag : 0.f;
+    if (wheelFL) wheelFL->steerAngle = steer;
+    if (wheelFR) wheelFR->steerAngle = steer;
+    if (mag <= distFromPath) {
+        currentPathObj += 1;
+        if (currentPathObj >= n) currentPathObj = 0;
+    }
+}
+
+void AICar::BreakingEffect() {
+    if (!breakingMesh) return;
+    breakingMesh->material = isBreaking ? activeBreakLight : idleBreakLight;
+}
+
+void AICar::DelayFalse() { tancapgas = false; }

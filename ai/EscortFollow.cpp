@@ -1,0 +1,111 @@
+#include "ai/EscortFollow.h"
+#include "ai/AICar.h"
+#include "ai/PathAI.h"
+
+using namespace platform;
+
+void SteerToWaypoint(Transform& car, const std::vector<Transform*>& path, const std::vector<Handle<GameObject>>& live,
+                     int& current, float reach, float maxSteer, WheelCollider* fl, WheelCollider* fr) {
+    if (path.empty()) return;
+    const int n = (int)path.size();
+    if (current < 0 || current >= n) current = ((current % n) + n) % n;
+    if (live.size() == path.size() && !live[current]) return;
+    Vec3 target = path[current]->position();
+    target.y = car.position().y;
+    Vec3 r = car.InverseTransformPoint(target);
+    float mag = glm::length(r);
+    float steer = mag > 1e-6f ? maxSteer * r.x / mag : 0.f;
+    if (fl) fl->steerAngle = steer;
+    if (fr) fr->steerAngle = steer;
+    if (mag <= reach) {
+        current += 1;
+        if (current >= n) current = 0;
+    }
+}
+
+void EscortFollow::Fields(FieldVisitor& v) {
+    v.VisitRef("pathGroup", pathGroup ? &pathGroup->gameObject() : nullptr);
+    v("currentPathObj", currentPathObj);
+    v("distFromPath", distFromPath);
+    v("maxSteer", maxSteer);
+    v("wheelFL", wheelFL);
+    v("wheelFR", wheelFR);
+    v("wheelRL", wheelRL);
+    v("wheelRR", wheelRR);
+    v("maxTorque", maxTorque);
+    v("topSpeed", topSpeed);
+    v("decellarationSpeed", decellarationSpeed);
+    v("sensorLength", sensorLength);
+    v("frontSensorStartPoint", frontSensorStartPoint);
+    v("breakingMesh", breakingMesh);
+    v("isBreaking", isBreaking);
+    v("reversing", reversing);
+    v("inSector", inSector);
+    v("flag", flag);
+    v("currentSpeed", currentSpeed);
+    v("centerOfMass", centerOfMass);
+}
+
+void EscortFollow::Start() {
+    if (auto* rb = GetComponent<Rigidbody>()) rb->centerOfMass = centerOfMass;
+    GetPath();
+}
+
+void EscortFollow::GetPath() {
+    path = PathAI::Waypoints(pathGroup, &transform(), true);
+    pathLive_.clear();
+    for (auto* t : path) pathLive_.push_back(&t->gameObject());
+}
+
+void EscortFollow::OnTriggerStay(Collider& other) {
+    if (other.gameObject().CompareTag("Player")) flag = 1;
+}
+
+void EscortFollow::OnTriggerExit(Collider& other) {
+    if (other.gameObject().CompareTag("Player")) flag = 0;
+}
+
+void EscortFollow::Update() {
+    Sensors();
+    if (flag == 1) {
+        Move();
+        GetSteer();
+        BreakingEffect();
+    }
+}
+
+void EscortFollow::Sensors() {
+    Transform& t = transform();
+    Vec3 origin = t.position() + t.forward() * frontSensorStartPoint;
+    RaycastHit h;
+    if (!Physics::EnsureWorld(engine()).RaycastIgnoring(origin, t.forward(), h, sensorLength, GetComponent<Rigidbody>()))
+        return;
+    if (h.gameObject && h.gameObject->CompareTag("Player")) {
+        flag = 0;
+        if (wheelRR) wheelRR->brakeTorque = decellarationSpeed;
+        if (wheelRL) wheelRL->brakeTorque = decellarationSpeed;
+    }
+}
+
+void EscortFollow::Move() {
+    currentSpeed = SpeedFigure(wheelRL.get());
+    if (inSector) return;
+    float motor = 0, brake = decellarationSpeed;
+    if (currentSpeed <= topSpeed) {
+        motor = reversing ? -maxTorque : maxTorque;
+        brake = 0;
+    }
+    for (auto* w : {wheelRL.get(), wheelRR.get()})
+        if (w) {
+            w->motorTorque = motor;
+            w->brakeTorque = brake;
+        }
+}
+
+void EscortFollow::GetSteer() {
+    SteerToWaypoint(transform(), path, pathLive_, currentPathObj, distFromPath, maxSteer, wheelFL.get(), wheelFR.get());
+}
+
+void EscortFollow::BreakingEffect() {
+    if (breakingMesh) breakingMesh->material = isBreaking ? activeBreakLight : idleBreakLight;
+}

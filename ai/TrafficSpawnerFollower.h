@@ -1,0 +1,19 @@
+#pragma once
+// Keeps the traffic spawner on the local player's car, and switches it on only in offline
+// games outside the mode "ModeMabur".
+#include "platform/core/Behaviour.h"
+#include "platform/core/GameObject.h"
+
+class TrafficSpawnerFollower : public platform::Behaviour {
+    PATROLI_BEHAVIOUR(TrafficSpawnerFollower)
+public:
+    platform::Transform* target = nullptr;
+    platform::Handle<platform::GameObject> carCameraObject;
+
+    void Fields(platform::FieldVisitor& v) override;
+    void Start() override;
+    void LateUpdate() override;
+
+private:
+    platform::Handle<platform::GameObject> targetObj_;
+};

@@ -1,0 +1,123 @@
+#include "scenes/TrafficCars.h"
+#include "ai/AICar.h"
+#include "ai/AiWheel.h"
+#include "platform/core/Engine.h"
+#include "platform/physics/Physics.h"
+#include "platform/render/Components.h"
+
+using namespace platform;
+
+namespace scenes {
+
+namespace {
+
+struct TrafficLook {
+    const char* name;
+    Color body;
+};
+
+const TrafficLook kLooks[] = {
+    {"MobilAI_Merah", {0.75f, 0.12f, 0.1f, 1}},  {"MobilAI_Biru", {0.15f, 0.3f, 0.7f, 1}},
+    {"MobilAI_Hijau", {0.2f, 0.55f, 0.25f, 1}},  {"MobilAI_Putih", {0.92f, 0.92f, 0.9f, 1}},
+    {"MobilAI_Abu", {0.45f, 0.47f, 0.5f, 1}},
+};
+
+std::shared_ptr<Material> Mat(Color c, bool emissive = false) {
+    auto m = std::make_shared<Material>();
+    m->color = c;
+    m->emissive = emissive;
+    return m;
+}
+
+MeshRenderer* Box(Engine& e, GameObject* parent, const char* name, Vec3 center, Vec3 size, Color c) {
+    auto* g = e.CreateObject(name, parent);
+    auto* mr = g->AddComponent<MeshRenderer>();
+    mr->mesh = std::make_shared<MeshData>();
+    mr->mesh->AddBox(center, size, Color::White());
+    mr->material = Mat(c);
+    return mr;
+}
+
+}  // namespace
+
+const std::vector<std::string>& TrafficCarTemplateNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (auto& l : kLooks) n.push_back(l.name);
+        return n;
+    }();
+    return names;
+}
+
+GameObject* BuildTrafficCar(Engine& e, const std::string& name, Color bodyColor) {
+    e.BeginBuild();
+    auto* car = e.CreateObject(name);
+    car->SetTag("AI");  // the body collider sits on the root: sectors and sensors see "AI"
+    auto* rb = car->AddComponent<Rigidbody>();
+    rb->mass = 1000;
+    // Linear drag stands in for air resistance: the car tops out near 70 km/h whatever the limit.
+    rb->drag = 0.1f;
+    auto* box = car->AddComponent<BoxCollider>();
+    box->center = {0, 0.45f, 0};
+    box->size = {1.8f, 1.1f, 4.2f};
+    box->friction = 0.5f;
+
+    auto* model = e.CreateObject("Model", car);
+    Box(e, model, "Chassis", {0, 0.35f, 0}, {1.8f, 0.7f, 4.2f}, bodyColor);
+    Box(e, model, "Cabin", {0, 0.95f, -0.3f}, {1.6f, 0.55f, 2.2f}, {0.15f, 0.2f, 0.3f, 1});
+    auto* lamp = Box(e, model, "BrakeLight", {0, 0.5f, -2.12f}, {1.4f, 0.14f, 0.05f}, {0.35f, 0.05f, 0.05f, 1});
+
+    auto* ai = car->AddComponent<AICar>();
+    ai->breakingMesh = lamp;
+    ai->idleBreakLight = lamp->material;
+    ai->activeBreakLight = Mat({1, 0.08f, 0.05f, 1}, true);
+    // Tuning for this body: sensors just clear of the bumpers and the flanks, torques for a
+    // 1000 kg car on the engine's tyres.
+    ai->maxTorque = 350;
+    ai->maxTorqueAvoid = 450;
+    ai->decellarationSpeed = 400;
+    ai->distFromPath = 6;
+    ai->maxSteer = 30;
+    ai->sensorLength = 7;
+    ai->frontSensorStartPoint = 2.3f;
+    ai->frontSensorSideDist = 0.8f;
+    ai->frontSensorsAngle = 20;
+    ai->sidewaySensorLength = 1.8f;
+    ai->backSensorStartPoint = -2.3f;
+    ai->backSensorSideDist = 0.8f;
+    ai->avoidSpeed = 20;
+    ai->centerOfMass = {0, 0.1f, 0};
+
+    const struct {
+        const char* name;
+        float x, z;
+    } slots[] = {{"WheelFL", -0.8f, 1.3f}, {"WheelFR", 0.8f, 1.3f}, {"WheelRL", -0.8f, -1.3f}, {"WheelRR", 0.8f, -1.3f}};
+    WheelCollider* wheels[4];
+    for (int i = 0; i < 4; ++i) {
+        auto* g = e.CreateObject(slots[i].name, car);
+        g->transform().SetLocalPosition({slots[i].x, 0, slots[i].z});
+        auto* w = g->AddComponent<WheelCollider>();
+        w->radius = 0.35f;
+        w->suspensionDistance = 0.3f;
+        w->mass = 20;
+        wheels[i] = w;
+        auto* tyre = Box(e, g, "Tyre", {0, 0, 0}, {0.25f, 0.7f, 0.7f}, {0.08f, 0.08f, 0.08f, 1});
+        tyre->gameObject().AddComponent<AiWheel>()->wheelC = w;
+    }
+    ai->wheelFL = wheels[0];
+    ai->wheelFR = wheels[1];
+    ai->wheelRL = wheels[2];
+    ai->wheelRR = wheels[3];
+    e.EndBuild();
+    return car;
+}
+
+void RegisterTrafficCars(Engine& e) {
+    for (auto& l : kLooks) {
+        if (e.HasTemplate(l.name)) continue;
+        TrafficLook look = l;
+        e.RegisterTemplate(look.name, [look](Engine& en) { return BuildTrafficCar(en, look.name, look.body); });
+    }
+}
+
+}  // namespace scenes
