@@ -1,6 +1,6 @@
 #pragma once
-// A patrol route in a real world scene with the player's real car: the route and its manager
-// shown as the game set-up shows them, and the car moved through the checkpoints.
+// A patrol route in a real world scene with the player's real car, the route chosen through
+// the stored preferences, and the car moved through the checkpoints.
 #include "missions/PatroliManager.h"
 #include "missions/TitikPatroliManager.h"
 #include "scenes/PatrolRoutes.h"
@@ -22,20 +22,16 @@ struct PatrolFixture : CarFixture {
         engine->prefs().SetInt("JalurPatroli", route);
         EnterWorld(scene, seats);
         if (HasFatalFailure()) return;
-        if (!engine->FindPath("Patroli")) {
-            // The world scene does not build its routes itself yet.
-            auto map = scenes::LoadMap(scenes::MapNameForScene(scene));
-            scenes::BuildPatrolRoutes(*engine, engine->FindPath("Canvas"), map);
-        }
         std::string r = std::to_string(route);
         jalur = engine->FindPath("Patroli/Jalur" + r);
         auto* mo = engine->FindPath("Patroli/PatroliManager" + r);
         ASSERT_NE(jalur, nullptr);
         ASSERT_NE(mo, nullptr);
-        if (!mo->activeSelf()) {  // shown the way the game set-up shows the stored route
-            jalur->SetActive(true);
-            mo->SetActive(true);
-        }
+        // The game set-up shows the stored route and its manager only.
+        ASSERT_TRUE(jalur->activeSelf());
+        ASSERT_TRUE(mo->activeSelf());
+        for (auto* t : engine->FindPath("Patroli")->transform().children())
+            if (&t->gameObject() != jalur && &t->gameObject() != mo) ASSERT_FALSE(t->gameObject().activeSelf()) << t->gameObject().name();
         Frames(2);
         pm = mo->GetComponent<PatroliManager>();
         ASSERT_NE(pm, nullptr);

@@ -2,7 +2,7 @@
 // through the save file it left in its data folder.
 #include "shell/SaveLoadBinary.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/game/GameFixture.h"
+#include <gtest/gtest.h>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -29,34 +29,9 @@ Run Patroli(const std::string& args) {
     return r;
 }
 
-// Whether the city scene builds its patrol routes and shows the stored one.
-struct RoutesInWorld : testsupport::GameFixture {
-    void TestBody() override {}
-    bool Wired() {
-        engine->prefs().SetString("Mode", "ModePatroli");
-        engine->prefs().SetInt("JalurPatroli", 2);
-        LoadScene("Kota 2");
-        Frames(1);
-        auto* m = engine->FindPath("Patroli/PatroliManager2");
-        return m && m->activeSelf();
-    }
-    bool Probe() {
-        SetUp();
-        bool wired = Wired();
-        TearDown();
-        return wired;
-    }
-};
-
-bool WorldBuildsRoutes() {
-    RoutesInWorld probe;
-    return probe.Probe();
-}
-
 }  // namespace
 
 TEST(PatrolScript, CityRoute2FromMenuToFinishPaysFiveSavedStars) {
-    if (!WorldBuildsRoutes()) GTEST_SKIP() << "the world scene does not build and show the patrol routes yet";
     testsupport::TempDir dir;
     auto data = dir.path() / "data";
     std::string script = std::string(PATROLI_TEST_DATA) + "/scripts/patroli_kota2_jalur2.txt";
