@@ -104,7 +104,9 @@ void AICar::Sensors() {
             ++flag;
             SetRearBrakes(*this, decellarationSpeed);
         }
-    } else {
+    } else if (!inSector) {
+        // A sector's brakes must last until the next physics step, which comes after this
+        // frame; releasing them here would undo every sector before it could act.
         SetRearBrakes(*this, 0);
     }
 

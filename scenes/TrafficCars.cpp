@@ -55,8 +55,8 @@ GameObject* BuildTrafficCar(Engine& e, const std::string& name, Color bodyColor)
     car->SetTag("AI");  // the body collider sits on the root: sectors and sensors see "AI"
     auto* rb = car->AddComponent<Rigidbody>();
     rb->mass = 1000;
-    // Linear drag stands in for air resistance: the car tops out near 70 km/h whatever the limit.
-    rb->drag = 0.1f;
+    // Linear drag stands in for air resistance: the car tops out near 100 km/h whatever the limit.
+    rb->drag = 0.04f;
     auto* box = car->AddComponent<BoxCollider>();
     box->center = {0, 0.45f, 0};
     box->size = {1.8f, 1.1f, 4.2f};
