@@ -1,5 +1,6 @@
 // The chase in a real world scene: the fleeing car's health drains per physics step of
 // contact with the player's car, the three-minute timer, the reward and the next target.
+#include "ads/AdManager.h"
 #include "ai/CarAIHealth.h"
 #include "platform/nav/NavMeshAgent.h"
 #include "platform/nav/NavMeshService.h"
@@ -177,6 +178,8 @@ TEST_F(Chase, NextTargetComesBackAfterSevenToTenSecondsWithAFreshChase) {
     EnterChase();
     GameObject* first = Target();
     ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(AdManager::instance);
+    EXPECT_EQ(LogCount("Loading Tes"), 1u);
     ParkBehind(first);
     Frames(260);
     ASSERT_TRUE(Active("Canvas/PanelBerhasilNgejar"));
@@ -210,6 +213,8 @@ TEST_F(Chase, NextTargetComesBackAfterSevenToTenSecondsWithAFreshChase) {
     EXPECT_TRUE(outline->enabled());
     Frames(1);
     EXPECT_EQ(TimeText(), "02:59");
+    // One advert per target component: a car chased before brings none.
+    EXPECT_EQ(LogCount("Loading Tes"), next == first ? 1u : 2u);
 
     // The outline goes off five seconds later.
     Frames(245);
