@@ -1,0 +1,106 @@
+// One frame with its physics step for N traffic cars, against the same N wheeled bodies with
+// the drivers and wheel visuals switched off plus the same number of plain Bullet ray casts
+// (12 a car, the most a driver casts). Both worlds step in the same loop; the counters give
+// each cost per car and their ratio, and the N arguments show how the cost grows.
+#include "ai/AICar.h"
+#include "ai/AiWheel.h"
+#include "platform/core/Engine.h"
+#include "platform/physics/Physics.h"
+#include "scenes/TrafficCars.h"
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+using namespace platform;
+
+namespace {
+
+constexpr double kStep = 0.02;  // one physics step per frame
+
+struct World {
+    std::unique_ptr<Engine> engine;
+    std::vector<GameObject*> cars;
+
+    World(int n, bool drivers) {
+        EngineConfig cfg;
+        cfg.dataDir = (std::filesystem::temp_directory_path() / "patroli-bench-traffic").string();
+        cfg.seed = 1;
+        engine = std::make_unique<Engine>(cfg);
+        engine->log().echo = false;
+        auto* ground = engine->CreateObject("Ground");
+        ground->SetTag("Terrain");
+        ground->transform().SetPosition({0, -0.5f, 0});
+        ground->AddComponent<BoxCollider>()->size = {4000, 1, 4000};
+        // A ring road long enough for 200 cars 15 m apart.
+        const float r = 600;
+        const int points = 240;
+        auto* loop = engine->CreateObject("Loop");
+        for (int i = 0; i < points; ++i) {
+            float a = 2 * 3.14159265f * i / points;
+            Vec3 p{r * std::sin(a), 0, r * std::cos(a)};
+            if (i == 0) loop->transform().SetPosition(p);
+            else engine->CreateObject("W", loop)->transform().SetPosition(p);
+        }
+        for (int k = 0; k < n; ++k) {
+            float a = 2 * 3.14159265f * k / n;
+            auto* car = scenes::BuildTrafficCar(*engine, "Car", {1, 0, 0, 1});
+            car->transform().SetPositionAndRotation({r * std::sin(a), 0.5f, r * std::cos(a)}, Euler(0, glm::degrees(a) + 90, 0));
+            auto* ai = car->GetComponent<AICar>();
+            ai->pathGroup = &loop->transform();
+            ai->currentPathObj = (int)std::lround((double)k * points / n + 1) % points;
+            if (!drivers) {
+                ai->SetEnabled(false);
+                for (auto* w : car->GetComponentsInChildren<AiWheel>()) w->SetEnabled(false);
+                for (auto* w : car->GetComponentsInChildren<WheelCollider>())
+                    if (w->gameObject().name() == "WheelRL" || w->gameObject().name() == "WheelRR") w->motorTorque = 350;
+            }
+            cars.push_back(car);
+        }
+        for (int i = 0; i < 50; ++i) engine->Tick(kStep);  // settle
+    }
+
+    // The bare rays: 12 a car from its position along its axes.
+    int Rays() {
+        auto& world = Physics::EnsureWorld(*engine);
+        int hits = 0;
+        for (auto* c : cars) {
+            Transform& t = c->transform();
+            Vec3 p = t.position(), f = t.forward(), r = t.right();
+            const Vec3 dirs[12] = {f, f, f, f, f, r, -r, -f, -f, -f, -f, f};
+            for (auto& d : dirs) {
+                RaycastHit h;
+                hits += world.RaycastIgnoring(p + f * 2.3f, d, h, 7, c->GetComponent<Rigidbody>());
+            }
+        }
+        return hits;
+    }
+};
+
+void BM_TrafficStep(benchmark::State& state) {
+    const int n = (int)state.range(0);
+    AICar::logSensors = false;
+    World ours(n, true), bare(n, false);
+    double oursNs = 0, bareNs = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        ours.engine->Tick(kStep);
+        auto t1 = std::chrono::steady_clock::now();
+        bare.engine->Tick(kStep);
+        benchmark::DoNotOptimize(bare.Rays());
+        auto t2 = std::chrono::steady_clock::now();
+        oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        bareNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    double it = (double)state.iterations();
+    state.counters["cars"] = n;
+    state.counters["ours_us_per_car"] = oursNs / it / 1000 / n;
+    state.counters["bare_us_per_car"] = bareNs / it / 1000 / n;
+    state.counters["ratio"] = bareNs > 0 ? oursNs / bareNs : 0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_TrafficStep)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
