@@ -2,6 +2,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Format.h"
 #include "platform/core/Statics.h"
+#include "ai/PathAI.h"
 #include "platform/physics/Physics.h"
 #include "platform/ui/UI.h"
 #include <cmath>
@@ -248,6 +249,20 @@ Console::Status Console::Execute(const std::string& rawLine, std::ostream& out) 
         out << "position = " << ToString(g->transform().position()) << "\n";
         out << "rotation = " << ToString(g->transform().eulerAngles()) << "\n";
         for (auto& [k, v] : FieldsOf(*g)) out << k << " = " << v << "\n";
+        return Status::Ok;
+    }
+    if (cmd == "paths") {
+        // paths on|off: the debug overlay of every path group's waypoints.
+        if (!need(2) || (a[1] != "on" && a[1] != "off")) return fail("expected paths on|off");
+        PathAI::showOverlay = a[1] == "on";
+        return Status::Ok;
+    }
+    if (cmd == "load") {
+        // load SCENE: a debug scene change, between frames.
+        std::string name;
+        for (size_t i = 1; i < a.size(); ++i) name += (i > 1 ? " " : "") + a[i];
+        if (!engine_.HasScene(name)) return fail("no scene named " + name);
+        engine_.LoadScene(name);
         return Status::Ok;
     }
     if (cmd == "place") {

@@ -11,6 +11,8 @@
 //   print scene|tree|prefs|log
 //   inspect PATH
 //   place PATH X Y Z [YAW] | place PATH at PATH2
+//   load SCENE                           a debug scene change, between frames
+//   paths on|off                         the waypoint overlay of the path groups
 //   expect scene NAME | expect active PATH | expect inactive PATH | expect text PATH "TEXT"
 //   expect pref KEY VALUE | expect log "LINE" | expect field PATH Class.field VALUE [TOL]
 //

@@ -11,7 +11,7 @@
 #include <memory>
 
 // The same private X server the render tests use (one file per benchmark program).
-#include "tests/render/XServer.h"
+#include "tests/support/XServer.h"
 #include "tests/support/TempDir.h"
 
 using namespace platform;

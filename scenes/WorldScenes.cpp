@@ -11,6 +11,7 @@
 #include "shell/GameSceneManager.h"
 #include "vehicle/CheckGear.h"
 #include "vehicle/SoundManager.h"
+#include "vehicle/WaterMovement.h"
 #include <map>
 
 using namespace platform;
@@ -65,7 +66,10 @@ void AddDashboard(Engine& e, GameObject* canvas) {
 
 void BuildWorld(Engine& e, const std::string& mapName) {
     const MapData* map = CachedMap(mapName);
-    if (map) BuildMap(e, *map);
+    if (map) {
+        auto built = BuildMap(e, *map);
+        AddWaterMovement(built.water);
+    }
 
     Vec3 overview = map ? map->Point("spawnMaster").value_or(Vec3(0)) : Vec3(0);
     auto* cam = e.CreateObject("Main Camera");

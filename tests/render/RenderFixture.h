@@ -5,7 +5,7 @@
 #include "platform/render/Renderer.h"
 #include "platform/render/UiRenderer.h"
 #include "platform/ui/UI.h"
-#include "tests/render/XServer.h"
+#include "tests/support/XServer.h"
 #include "tests/support/TempDir.h"
 #include <SDL.h>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tests/render/XServer.h"
+#include "tests/support/XServer.h"
 #include <chrono>
 #include <csignal>
 #include <cstdlib>

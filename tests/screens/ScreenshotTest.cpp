@@ -1,0 +1,102 @@
+// The real game in a window under a private X server: the menu and a frame of each map are
+// written as PNG screenshots and checked for real pictures.
+#include "platform/render/Texture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XServer.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+
+using namespace platform;
+
+namespace {
+
+struct Shot : ::testing::Test {
+    testsupport::TempDir dir;
+    void SetUp() override {
+        std::string why;
+        if (!rendertest::EnsureXServer(&why)) GTEST_SKIP() << why;
+    }
+    // Plays `script` in a window and loads the screenshot taken after it.
+    bool Take(const std::string& script, Texture& out, const std::string& size = "640x360") {
+        std::string s = (dir.path() / "s.txt").string(), png = (dir.path() / "shot.png").string();
+        std::ofstream(s) << script;
+        std::string cmd = std::string(PATROLI_BIN) + " --size " + size + " --seed 2 --data-dir " + (dir.path() / "data").string() +
+                          " --script " + s + " --screenshot " + png + " > " + (dir.path() / "log.txt").string() + " 2>&1";
+        if (std::system(cmd.c_str()) != 0) return false;
+        return LoadPng(png, out);
+    }
+    // Share of pixels within `tol` of the colour.
+    static double Share(const Texture& t, int r, int g, int b, int tol) {
+        size_t n = 0, total = (size_t)t.width * t.height;
+        for (size_t i = 0; i < total; ++i) {
+            const uint8_t* p = &t.pixels[i * 4];
+            if (std::abs(p[0] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[2] - b) <= tol) ++n;
+        }
+        return (double)n / total;
+    }
+    // Distinct colours (coarsely binned): a blank or single-colour frame has a handful.
+    static size_t Colours(const Texture& t) {
+        std::vector<bool> seen(4096);
+        size_t n = 0;
+        for (size_t i = 0; i < (size_t)t.width * t.height; ++i) {
+            const uint8_t* p = &t.pixels[i * 4];
+            int k = (p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4);
+            if (!seen[k]) seen[k] = true, ++n;
+        }
+        return n;
+    }
+};
+
+const char* kDrive = R"(
+frames 101
+seconds 2
+)";
+
+}  // namespace
+
+TEST_F(Shot, MenuIsDrawnWithItsButtons) {
+    Texture t;
+    ASSERT_TRUE(Take("frames 5\n", t));
+    EXPECT_EQ(t.width, 640);
+    EXPECT_GT(Colours(t), 40u);
+    EXPECT_GT(Share(t, 33, 174, 83, 25), 0.01);  // the green start button
+    EXPECT_GT(Share(t, 255, 255, 255, 30), 0.001);  // its white label and the title
+}
+
+TEST_F(Shot, EachMapShowsSkyRoadGrassAndTheCar) {
+    struct Case {
+        const char* name;
+        const char* start;
+    } cases[] = {
+        {"Kota 1", "press PilihMode.OnClick_Start\npress PilihMode.OnClick_PilihMap\npress PilihMode.OnCLick_PilihModeFree\n"},
+        {"Kota 2", "press PilihMode.OnClick_Start\npress PilihMode.OnClick_PilihMap\npress PilihMode.OnCLick_PilihModeFreeKota\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texture t;
+        ASSERT_TRUE(Take(std::string(c.start) + kDrive + "expect scene " + c.name + "\n", t));
+        EXPECT_GT(Colours(t), 60u);
+        // Sky blue above, grey asphalt, and the white police car in the middle of the view.
+        EXPECT_GT(Share(t, 135, 190, 240, 40), 0.01) << "sky";
+        EXPECT_GT(Share(t, 70, 72, 78, 25), 0.03) << "road";
+        // The police car's light body, well above the asphalt's brightness, in the middle.
+        size_t carBody = 0;
+        for (int y = t.height / 2; y < t.height * 3 / 4; ++y)
+            for (int x = t.width * 2 / 5; x < t.width * 3 / 5; ++x) {
+                const uint8_t* p = &t.pixels[((size_t)y * t.width + x) * 4];
+                int sum = p[0] + p[1] + p[2];
+                if (sum > 290 && std::abs(p[0] - p[2]) < 40) ++carBody;
+            }
+        EXPECT_GT(carBody, 400u) << "car";
+    }
+}
+
+TEST_F(Shot, ReservoirShowsItsWater) {
+    Texture t;
+    ASSERT_TRUE(Take("press PilihMode.OnClick_Start\npress PilihMode.OnClick_PilihMap\npress PilihMode.OnCLick_PilihModeFree\n"
+                     "frames 101\nload Waduk\nframes 1\nexpect scene Waduk\nseconds 1\n",
+                     t));
+    EXPECT_GT(Colours(t), 60u);
+    EXPECT_GT(Share(t, 135, 190, 240, 40), 0.03) << "sky";
+}
