@@ -7,6 +7,7 @@
 #include "platform/vehicle/VehicleController.h"
 #include "scenes/Scenes.h"
 #include "vehicle/LampCarManager.h"
+#include "vehicle/LineToTarget.h"
 #include "vehicle/VehicleNetwork.h"
 #include "vehicle/VehicleStandardInput.h"
 
@@ -132,6 +133,12 @@ GameObject* BuildCar(Engine& e, const CarLook& look) {
     c->cullingMask = ~(1 << kMinimapLayer);
 
     car->AddComponent<CarReSpawn>();
+    // The guide line to the mission's goal.
+    auto* line = car->AddComponent<LineRenderer>();
+    line->width = 0.35f;
+    line->color = {1, 0.85f, 0.1f, 0.9f};
+    car->AddComponent<LineToTarget>();
+
     auto* view = car->AddComponent<NetworkView>();
     view->observed.push_back(net);
     return car;

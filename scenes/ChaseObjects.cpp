@@ -56,6 +56,11 @@ GameObject* BuildCar(Engine& e, GameObject* parent, int index, const MapPath& se
     Box(e, model, "LampBelakang", {0, 0.8f, -2.12f}, {1.4f, 0.14f, 0.05f}, {1, 0.05f, 0.05f, 1}, true);
     const float wheels[4][2] = {{-0.8f, 1.3f}, {0.8f, 1.3f}, {-0.8f, -1.3f}, {0.8f, -1.3f}};
     for (auto& w : wheels) Box(e, model, "Tyre", {w[0], 0.35f, w[1]}, {0.25f, 0.7f, 0.7f}, {0.08f, 0.08f, 0.08f, 1});
+    // The marker over the fleeing car: the chase's target point, where the guide line ends.
+    auto* marker = e.CreateObject("Penanda", car);
+    marker->SetTag("TitikPatroli");
+    marker->transform().SetLocalPosition({0, 3.2f, 0});
+    Box(e, marker, "Panah", {0, 0, 0}, {0.8f, 0.8f, 0.8f}, {1, 0.2f, 0.1f, 1}, true);
 
     auto* agent = car->AddComponent<NavMeshAgent>();
     agent->speed = 11;

@@ -1,0 +1,34 @@
+#include "vehicle/LineToTarget.h"
+#include "ai/AIEscort.h"
+#include "ai/CarAIHealth.h"
+#include "missions/TitikPatroliManager.h"
+#include "platform/core/Statics.h"
+
+using namespace platform;
+
+void LineToTarget::Start() { linerenderer = GetComponent<LineRenderer>(); }
+
+void LineToTarget::StartPoint(Vec3 p) {
+    if (linerenderer) linerenderer->SetPosition(0, p);
+}
+
+void LineToTarget::EndPoint(Vec3 p) {
+    if (linerenderer) linerenderer->SetPosition(1, p);
+}
+
+void LineToTarget::FixedUpdate() {
+    auto point = [this](GameObject* target) {
+        StartPoint(transform().position());
+        EndPoint(target->transform().position());
+    };
+    auto* titik = TitikPatroliManager::instan.get();
+    GameObject* titikTarget = titik ? titik->target.get() : nullptr;
+    // With no mode stored the patrol checkpoint is the goal.
+    if (PlayerPrefs::GetString("Mode", "ModePatroli") == "ModePatroli" && titikTarget) point(titikTarget);
+    auto* chase = CarAIHealth::instan.get();
+    if (PlayerPrefs::GetString("Mode") == "ModeChase" && chase && chase->target) point(chase->target.get());
+    auto* escort = AIEscort::instan.get();
+    if (escort && escort->isReady && titikTarget) point(titikTarget);
+}
+
+void LineToTarget::Fields(FieldVisitor& v) { v("linerenderer", linerenderer); }
