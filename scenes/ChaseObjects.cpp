@@ -100,13 +100,13 @@ ChaseSetup BuildChaseObjects(Engine& e, GameObject* canvas, GameObject* panelUI,
     ChaseSetup s;
 
     // The chase display: health bar, timer and the notice that a new target is out.
-    auto* hpPanel = MakePanel(e, canvas, "UICarAI0", Rect::At({0.5f, 1}, {-330, -140}, {360, 56}), kPanel);
+    auto* hpPanel = MakePanel(e, canvas, "UICarAI0", Rect::At({0.5f, 1}, {-250, -225}, {340, 56}), kPanel);
     MakeText(e, hpPanel, "Label", Rect::At({0, 0.5f}, {40, 0}, {70, 50}), "HP", 26);
     auto* track = MakeImage(e, hpPanel, "BarHpBack", Rect::At({0, 0.5f}, {210, 0}, {260, 28}), {0.25f, 0.05f, 0.05f, 1});
     auto* bar = MakeImage(e, &track->gameObject(), "BarHp", Rect::Fill(), kRed);
-    auto* timePanel = MakePanel(e, canvas, "UICarAI1", Rect::At({0.5f, 1}, {0, -140}, {200, 56}), kPanel);
+    auto* timePanel = MakePanel(e, canvas, "UICarAI1", Rect::At({0.5f, 1}, {20, -225}, {170, 56}), kPanel);
     auto* timeText = MakeText(e, timePanel, "TextTime", Rect::Fill(), "03:00", 34);
-    auto* notice = MakePanel(e, canvas, "UICarAI2", Rect::At({0.5f, 1}, {300, -140}, {300, 56}), kPanel);
+    auto* notice = MakePanel(e, canvas, "UICarAI2", Rect::At({0.5f, 1}, {250, -225}, {270, 56}), kPanel);
     auto* noticeText = MakeText(e, notice, "Text", Rect::Fill(), "Kejar mobil target!", 26, {1, 0.84f, 0.1f, 1});
     s.outline = noticeText->gameObject().AddComponent<Outline>();
     s.outline->SetEnabled(false);

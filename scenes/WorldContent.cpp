@@ -68,9 +68,9 @@ void AddWorldContent(Engine& e, GameObject* canvas, const MapData* map) {
     GameObject* panelUI = controls ? &controls->gameObject() : nullptr;
     ldm->panelUI = panelUI;
     if (panelUI)
-        PATROLI_BIND(MakeButton(e, panelUI, "ButtonHideUI", Rect::At({1, 1}, {-70, -150}, {110, 60}), "Sembunyi", kBlue), ldm,
+        PATROLI_BIND(MakeButton(e, panelUI, "ButtonHideUI", Rect::At({0, 1}, {245, -50}, {140, 64}), "Sembunyi", kBlue), ldm,
                      LoadDataManager, OnClick_HideUI);
-    auto* showPanel = MakeRect(e, canvas, "PanelTombolShowUI", Rect::At({1, 1}, {-70, -150}, {110, 60}));
+    auto* showPanel = MakeRect(e, canvas, "PanelTombolShowUI", Rect::At({0, 1}, {245, -50}, {140, 64}));
     PATROLI_BIND(MakeButton(e, showPanel, "ButtonShowUI", Rect::Fill(), "Tampil", kBlue), ldm, LoadDataManager, OnClick_ShowUI);
     showPanel->SetActive(false);
     ldm->panelTombolShowUI = showPanel;
