@@ -118,6 +118,9 @@ int PatroliMain(int argc, char** argv) {
             script = (std::filesystem::path(platform::AssetsDir()) / "scripts/demo.txt").string();
             std::cout << "playing the demo script " << script << "\n";
         }
+        // A player's first tap comes after the first frame, when the scene's behaviours have
+        // started; a script's does too.
+        frame();
         auto status = console.RunScript(script, std::cout);
         if (!opt.screenshot.empty()) std::cerr << "--screenshot needs a window; none written\n";
         std::cout.flush();

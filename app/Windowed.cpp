@@ -309,6 +309,9 @@ int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
             std::cerr << "cannot read script " << opt.script << "\n";
             rc = 1;
         }
+        // A player's first tap comes after the first frame, when the scene's behaviours have
+        // started; a script's does too.
+        if (rc == 0) WindowFrame(engine, opt.dt);
         for (auto& line : lines) {
             auto st = console.Execute(line, std::cout);
             if (st == Console::Status::Failed) {
