@@ -5,6 +5,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/render/Components.h"
 #include "platform/vehicle/VehicleController.h"
+#include "scenes/CarParts.h"
 #include "scenes/Scenes.h"
 #include "vehicle/LampCarManager.h"
 #include "vehicle/LineToTarget.h"
@@ -34,21 +35,8 @@ const CarLook kCars[] = {
     {"MobilPolisiSport", {0.85f, 0.1f, 0.1f, 1}, {0.95f, 0.95f, 0.95f, 1}},
 };
 
-std::shared_ptr<Material> Mat(Color c, bool emissive = false) {
-    auto m = std::make_shared<Material>();
-    m->color = c;
-    m->emissive = emissive;
-    return m;
-}
-
 GameObject* Part(Engine& e, GameObject* parent, const char* name, Vec3 center, Vec3 size, Color c, bool emissive = false) {
-    auto* g = e.CreateObject(name, parent);
-    auto* mr = g->AddComponent<MeshRenderer>();
-    mr->mesh = std::make_shared<MeshData>();
-    mr->mesh->AddBox(center, size, c);
-    mr->material = Mat(Color::White(), emissive);
-    if (emissive) mr->material->color = c;
-    return g;
+    return &BoxPart(e, parent, name, center, size, c, MakeMaterial(emissive ? c : Color::White(), emissive))->gameObject();
 }
 
 GameObject* Lamp(Engine& e, GameObject* parent, const char* name, Vec3 center, Vec3 size, Color c) {
@@ -76,21 +64,9 @@ GameObject* BuildCar(Engine& e, const CarLook& look) {
     Part(e, look3d, "Stripe", {0, 0.36f, 0}, {1.82f, 0.18f, 3.0f}, look.stripe);
     Part(e, look3d, "LightBar", {0, 1.22f, -0.2f}, {1.2f, 0.12f, 0.3f}, {0.2f, 0.2f, 0.22f, 1});
 
-    const struct {
-        const char* name;
-        float x, z;
-    } slots[] = {{"WheelFL", -0.8f, 1.3f}, {"WheelFR", 0.8f, 1.3f}, {"WheelRL", -0.8f, -1.3f}, {"WheelRR", 0.8f, -1.3f}};
-    WheelCollider* wheels[4];
-    for (int i = 0; i < 4; ++i) {
-        auto* g = e.CreateObject(slots[i].name, car);
-        g->transform().SetLocalPosition({slots[i].x, 0, slots[i].z});
-        auto* w = g->AddComponent<WheelCollider>();
-        w->radius = 0.35f;
-        w->suspensionDistance = 0.3f;
-        w->mass = 20;
-        wheels[i] = w;
-        Part(e, g, "Tyre", {0, 0, 0}, {0.25f, 0.7f, 0.7f}, {0.08f, 0.08f, 0.08f, 1});
-    }
+    auto wheels = AddWheels(e, car, 0.8f, 1.3f, 0.35f, [&](GameObject& wheel, WheelCollider*) {
+        Part(e, &wheel, "Tyre", {0, 0, 0}, {0.25f, 0.7f, 0.7f}, {0.08f, 0.08f, 0.08f, 1});
+    });
     auto* vc = car->AddComponent<VehicleController>();
     vc->wheelFL = wheels[0];
     vc->wheelFR = wheels[1];

@@ -5,6 +5,7 @@
 #include "platform/nav/NavMeshService.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Components.h"
+#include "scenes/CarParts.h"
 #include "scenes/UiBuilder.h"
 #include "scenes/map/MapData.h"
 
@@ -21,15 +22,6 @@ const Color kPanel{0.06f, 0.09f, 0.16f, 0.92f};
 // The fleeing cars wear the colours of ordinary cars so the player has to look for them.
 const Color kBodies[] = {{0.75f, 0.1f, 0.1f, 1}, {0.1f, 0.45f, 0.2f, 1}, {0.55f, 0.55f, 0.58f, 1},
                          {0.9f, 0.5f, 0.1f, 1},  {0.2f, 0.2f, 0.5f, 1}};
-
-void Box(Engine& e, GameObject* parent, const char* name, Vec3 center, Vec3 size, Color c, bool emissive = false) {
-    auto* g = e.CreateObject(name, parent);
-    auto* mr = g->AddComponent<MeshRenderer>();
-    mr->mesh = std::make_shared<MeshData>();
-    mr->mesh->AddBox(center, size, c);
-    mr->material = std::make_shared<Material>();
-    mr->material->emissive = emissive;
-}
 
 GameObject* BuildCar(Engine& e, GameObject* parent, int index, const MapPath& set) {
     auto* car = e.CreateObject("CarAI " + std::to_string(index), parent);
@@ -51,16 +43,17 @@ GameObject* BuildCar(Engine& e, GameObject* parent, int index, const MapPath& se
 
     Color paint = kBodies[index % 5];
     auto* model = e.CreateObject("Model", car);
-    Box(e, model, "Chassis", {0, 0.65f, 0}, {1.8f, 0.7f, 4.2f}, paint);
-    Box(e, model, "Cabin", {0, 1.25f, -0.2f}, {1.6f, 0.55f, 2.2f}, {0.15f, 0.2f, 0.3f, 1});
-    Box(e, model, "LampBelakang", {0, 0.8f, -2.12f}, {1.4f, 0.14f, 0.05f}, {1, 0.05f, 0.05f, 1}, true);
-    const float wheels[4][2] = {{-0.8f, 1.3f}, {0.8f, 1.3f}, {-0.8f, -1.3f}, {0.8f, -1.3f}};
-    for (auto& w : wheels) Box(e, model, "Tyre", {w[0], 0.35f, w[1]}, {0.25f, 0.7f, 0.7f}, {0.08f, 0.08f, 0.08f, 1});
+    PaintedBox(e, model, "Chassis", {0, 0.65f, 0}, {1.8f, 0.7f, 4.2f}, paint);
+    PaintedBox(e, model, "Cabin", {0, 1.25f, -0.2f}, {1.6f, 0.55f, 2.2f}, {0.15f, 0.2f, 0.3f, 1});
+    PaintedBox(e, model, "LampBelakang", {0, 0.8f, -2.12f}, {1.4f, 0.14f, 0.05f}, {1, 0.05f, 0.05f, 1}, true);
+    for (int i = 0; i < 4; ++i)
+        PaintedBox(e, model, "Tyre", WheelOffset(i, 0.8f, 1.3f) + Vec3(0, 0.35f, 0), {0.25f, 0.7f, 0.7f},
+                   {0.08f, 0.08f, 0.08f, 1});
     // The marker over the fleeing car: the chase's target point, where the guide line ends.
     auto* marker = e.CreateObject("Penanda", car);
     marker->SetTag("TitikPatroli");
     marker->transform().SetLocalPosition({0, 3.2f, 0});
-    Box(e, marker, "Panah", {0, 0, 0}, {0.8f, 0.8f, 0.8f}, {1, 0.2f, 0.1f, 1}, true);
+    PaintedBox(e, marker, "Panah", {0, 0, 0}, {0.8f, 0.8f, 0.8f}, {1, 0.2f, 0.1f, 1}, true);
 
     auto* agent = car->AddComponent<NavMeshAgent>();
     agent->speed = 11;

@@ -2,7 +2,6 @@
 #include "ai/AIBrakeSector.h"
 #include "ai/AICar.h"
 #include "ai/AIEscort.h"
-#include "ai/AiWheel.h"
 #include "ai/AntiRollEscort.h"
 #include "ai/EscortFollow.h"
 #include "ai/PathAI.h"
@@ -14,6 +13,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/render/Components.h"
 #include "platform/traffic/TrafficSpawner.h"
+#include "scenes/CarParts.h"
 #include "scenes/TrafficCars.h"
 #include "scenes/UiBuilder.h"
 #include "scenes/map/MapData.h"
@@ -31,24 +31,6 @@ constexpr int kEscortManagerViewId = 950;
 constexpr float kWaypointSpacing = 10;
 // The tag of the marker the escort's main car keeps its gap to.
 constexpr const char* kMarkerTag = "EscortDepan";
-
-std::shared_ptr<Material> Mat(Color c, bool emissive = false, bool transparent = false) {
-    auto m = std::make_shared<Material>();
-    m->color = c;
-    m->emissive = emissive;
-    m->transparent = transparent;
-    return m;
-}
-
-MeshRenderer* Box(Engine& e, GameObject* parent, const std::string& name, Vec3 center, Vec3 size, Color c,
-                  bool emissive = false, bool transparent = false) {
-    auto* g = e.CreateObject(name, parent);
-    auto* mr = g->AddComponent<MeshRenderer>();
-    mr->mesh = std::make_shared<MeshData>();
-    mr->mesh->AddBox(center, size, Color::White());
-    mr->material = Mat(c, emissive, transparent);
-    return mr;
-}
 
 float Yaw(Vec3 from, Vec3 to) { return glm::degrees(std::atan2(to.x - from.x, to.z - from.z)); }
 
@@ -85,23 +67,12 @@ ConvoyCar BuildConvoyBody(Engine& e, GameObject* parent, const std::string& name
     box->size = {1.9f, 1.1f, 4.6f};
     box->friction = 0.5f;
     auto* model = e.CreateObject("Model", car);
-    Box(e, model, "Chassis", {0, 0.35f, 0}, {1.9f, 0.7f, 4.6f}, color);
-    Box(e, model, "Cabin", {0, 0.95f, -0.3f}, {1.7f, 0.6f, 2.6f}, {0.1f, 0.1f, 0.12f, 1});
-    c.lamp = Box(e, model, "BrakeLight", {0, 0.5f, -2.32f}, {1.5f, 0.14f, 0.05f}, {0.35f, 0.05f, 0.05f, 1});
-    const struct {
-        const char* n;
-        float x, z;
-    } slots[] = {{"WheelFL", -0.85f, 1.45f}, {"WheelFR", 0.85f, 1.45f}, {"WheelRL", -0.85f, -1.45f}, {"WheelRR", 0.85f, -1.45f}};
-    for (int i = 0; i < 4; ++i) {
-        auto* g = e.CreateObject(slots[i].n, car);
-        g->transform().SetLocalPosition({slots[i].x, 0, slots[i].z});
-        auto* w = g->AddComponent<WheelCollider>();
-        w->radius = 0.36f;
-        w->suspensionDistance = 0.3f;
-        c.wheels[i] = w;
-        auto* tyre = Box(e, g, "Tyre", {0, 0, 0}, {0.26f, 0.72f, 0.72f}, {0.08f, 0.08f, 0.08f, 1});
-        tyre->gameObject().AddComponent<AiWheel>()->wheelC = w;
-    }
+    TintedBox(e, model, "Chassis", {0, 0.35f, 0}, {1.9f, 0.7f, 4.6f}, color);
+    TintedBox(e, model, "Cabin", {0, 0.95f, -0.3f}, {1.7f, 0.6f, 2.6f}, {0.1f, 0.1f, 0.12f, 1});
+    c.lamp = TintedBox(e, model, "BrakeLight", {0, 0.5f, -2.32f}, {1.5f, 0.14f, 0.05f}, {0.35f, 0.05f, 0.05f, 1});
+    auto wheels = AddWheels(e, car, 0.85f, 1.45f, 0.36f,
+                            [&](GameObject& wheel, WheelCollider* w) { AddAiTyre(e, wheel, w, {0.26f, 0.72f, 0.72f}); });
+    std::copy(wheels.begin(), wheels.end(), c.wheels);
     auto* ar = car->AddComponent<AntiRollEscort>();
     ar->WheelFL = {c.wheels[0], c.wheels[2]};
     ar->WheelFR = {c.wheels[1], c.wheels[3]};
@@ -131,7 +102,7 @@ GameObject* BuildEscortCheckpoint(Engine& e, GameObject* route, const MapData& m
     gate->AddBox({0, 5.2f, 0}, {span + 0.5f, 0.8f, 0.4f});
     auto* gr = cp->AddComponent<MeshRenderer>();
     gr->mesh = gate;
-    gr->material = Mat({0.2f, 0.9f, 0.4f, 1}, true);
+    gr->material = MakeMaterial({0.2f, 0.9f, 0.4f, 1}, true);
     return cp;
 }
 
@@ -183,7 +154,7 @@ std::vector<GameObject*> BuildEscortObjects(Engine& e, GameObject* canvas, const
             f->frontSensorStartPoint = 2.5f;
             f->breakingMesh = c.lamp;
             f->idleBreakLight = c.lamp->material;
-            f->activeBreakLight = Mat({1, 0.08f, 0.05f, 1}, true);
+            f->activeBreakLight = MakeMaterial({1, 0.08f, 0.05f, 1}, true);
             // The player counts as near anywhere within about 35 m of the car.
             auto* zone = e.CreateObject("AreaEscort", c.root);
             auto* trig = zone->AddComponent<BoxCollider>();
@@ -249,7 +220,7 @@ std::vector<GameObject*> BuildEscortObjects(Engine& e, GameObject* canvas, const
     trig->size = {12, 6, 6};
     trig->center = {0, 3, 0};
     start->AddComponent<TitikMulaiEscort>()->TitikEscort = route;
-    Box(e, start, "Tanda", {0, 0.05f, 0}, {8, 0.1f, 4}, {0.2f, 0.6f, 1, 0.5f}, false, true);
+    TintedBox(e, start, "Tanda", {0, 0.05f, 0}, {8, 0.1f, 4}, {0.2f, 0.6f, 1, 0.5f}, false, true);
     out.push_back(start);
     out.push_back(route);
     return out;

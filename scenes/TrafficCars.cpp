@@ -1,9 +1,9 @@
 #include "scenes/TrafficCars.h"
 #include "ai/AICar.h"
-#include "ai/AiWheel.h"
 #include "platform/core/Engine.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Components.h"
+#include "scenes/CarParts.h"
 
 using namespace platform;
 
@@ -21,22 +21,6 @@ const TrafficLook kLooks[] = {
     {"MobilAI_Hijau", {0.2f, 0.55f, 0.25f, 1}},  {"MobilAI_Putih", {0.92f, 0.92f, 0.9f, 1}},
     {"MobilAI_Abu", {0.45f, 0.47f, 0.5f, 1}},
 };
-
-std::shared_ptr<Material> Mat(Color c, bool emissive = false) {
-    auto m = std::make_shared<Material>();
-    m->color = c;
-    m->emissive = emissive;
-    return m;
-}
-
-MeshRenderer* Box(Engine& e, GameObject* parent, const char* name, Vec3 center, Vec3 size, Color c) {
-    auto* g = e.CreateObject(name, parent);
-    auto* mr = g->AddComponent<MeshRenderer>();
-    mr->mesh = std::make_shared<MeshData>();
-    mr->mesh->AddBox(center, size, Color::White());
-    mr->material = Mat(c);
-    return mr;
-}
 
 }  // namespace
 
@@ -63,14 +47,14 @@ GameObject* BuildTrafficCar(Engine& e, const std::string& name, Color bodyColor)
     box->friction = 0.5f;
 
     auto* model = e.CreateObject("Model", car);
-    Box(e, model, "Chassis", {0, 0.35f, 0}, {1.8f, 0.7f, 4.2f}, bodyColor);
-    Box(e, model, "Cabin", {0, 0.95f, -0.3f}, {1.6f, 0.55f, 2.2f}, {0.15f, 0.2f, 0.3f, 1});
-    auto* lamp = Box(e, model, "BrakeLight", {0, 0.5f, -2.12f}, {1.4f, 0.14f, 0.05f}, {0.35f, 0.05f, 0.05f, 1});
+    TintedBox(e, model, "Chassis", {0, 0.35f, 0}, {1.8f, 0.7f, 4.2f}, bodyColor);
+    TintedBox(e, model, "Cabin", {0, 0.95f, -0.3f}, {1.6f, 0.55f, 2.2f}, {0.15f, 0.2f, 0.3f, 1});
+    auto* lamp = TintedBox(e, model, "BrakeLight", {0, 0.5f, -2.12f}, {1.4f, 0.14f, 0.05f}, {0.35f, 0.05f, 0.05f, 1});
 
     auto* ai = car->AddComponent<AICar>();
     ai->breakingMesh = lamp;
     ai->idleBreakLight = lamp->material;
-    ai->activeBreakLight = Mat({1, 0.08f, 0.05f, 1}, true);
+    ai->activeBreakLight = MakeMaterial({1, 0.08f, 0.05f, 1}, true);
     // Tuning for this body: sensors just clear of the bumpers and the flanks, torques for a
     // 1000 kg car on the engine's tyres.
     ai->maxTorque = 350;
@@ -88,22 +72,8 @@ GameObject* BuildTrafficCar(Engine& e, const std::string& name, Color bodyColor)
     ai->avoidSpeed = 20;
     ai->centerOfMass = {0, 0.1f, 0};
 
-    const struct {
-        const char* name;
-        float x, z;
-    } slots[] = {{"WheelFL", -0.8f, 1.3f}, {"WheelFR", 0.8f, 1.3f}, {"WheelRL", -0.8f, -1.3f}, {"WheelRR", 0.8f, -1.3f}};
-    WheelCollider* wheels[4];
-    for (int i = 0; i < 4; ++i) {
-        auto* g = e.CreateObject(slots[i].name, car);
-        g->transform().SetLocalPosition({slots[i].x, 0, slots[i].z});
-        auto* w = g->AddComponent<WheelCollider>();
-        w->radius = 0.35f;
-        w->suspensionDistance = 0.3f;
-        w->mass = 20;
-        wheels[i] = w;
-        auto* tyre = Box(e, g, "Tyre", {0, 0, 0}, {0.25f, 0.7f, 0.7f}, {0.08f, 0.08f, 0.08f, 1});
-        tyre->gameObject().AddComponent<AiWheel>()->wheelC = w;
-    }
+    auto wheels = AddWheels(e, car, 0.8f, 1.3f, 0.35f,
+                            [&](GameObject& wheel, WheelCollider* w) { AddAiTyre(e, wheel, w, {0.25f, 0.7f, 0.7f}); });
     ai->wheelFL = wheels[0];
     ai->wheelFR = wheels[1];
     ai->wheelRL = wheels[2];
