@@ -1,10 +1,9 @@
 // The engine's cost per frame for 10,000 idle behaviours, against a plain loop of virtual
 // calls over the same objects.
+#include "bench/RatioReport.h"
 #include "platform/core/Engine.h"
 #include "tests/support/TempDir.h"
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <map>
 
 using namespace platform;
 
@@ -62,16 +61,6 @@ BENCHMARK(EngineFrame)->Unit(benchmark::kMicrosecond);
 
 // Prints the ratio of the two after the usual table.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    struct Collect : benchmark::ConsoleReporter {
-        std::map<std::string, double> t;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (auto& r : runs) t[r.benchmark_name()] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
-    if (rep.t.count("PlainVirtualLoop") && rep.t.count("EngineFrame") && rep.t["PlainVirtualLoop"] > 0)
-        std::printf("engine frame / plain virtual loop = %.2f\n", rep.t["EngineFrame"] / rep.t["PlainVirtualLoop"]);
-    return 0;
+    return benchsupport::RunAndPrintRatio(argc, argv, "EngineFrame", "PlainVirtualLoop",
+                                          "engine frame / plain virtual loop", 2);
 }

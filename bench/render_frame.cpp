@@ -1,53 +1,14 @@
 // Frames per second of a city-sized block of meshes at 1280x720 under the software renderer,
 // as a ratio against frames that only clear the screen, measured in the same run.
-#include "platform/core/Engine.h"
-#include "platform/render/Components.h"
-#include "platform/render/Renderer.h"
-#include "tests/support/TempDir.h"
-#include <SDL.h>
+#include "bench/RenderBench.h"
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <epoxy/gl.h>
-#include <memory>
-
-// The same private X server the render tests use (one file per benchmark program).
-#include "tests/support/XServer.h"
-#include "tests/support/TempDir.h"
 
 using namespace platform;
 
 namespace {
 
-struct Bench {
-    testsupport::TempDir dir;
-    std::unique_ptr<Engine> engine;
-    std::unique_ptr<Window> window;
-    Renderer* renderer = nullptr;
-
-    bool Open(std::string& why) {
-        if (!rendertest::EnsureXServer(&why)) return false;
-        QualitySettings q;
-        q.targetFrameRate = 0;
-        q.vSyncCount = 0;
-        Quality::Apply(q);
-        EngineConfig cfg;
-        cfg.dataDir = dir.str();
-        cfg.headless = false;
-        engine = std::make_unique<Engine>(cfg);
-        engine->log().echo = false;
-        window = std::make_unique<Window>();
-        WindowConfig wc;
-        wc.resizable = false;
-        if (!window->Open(wc, why)) return false;
-        renderer = engine->SetService(std::make_unique<Renderer>(*engine, *window));
-        renderer->limitFrameRate = false;
-        return renderer->ok();
-    }
-    ~Bench() {
-        if (renderer) renderer->Shutdown();
-        engine.reset();
-        window.reset();
-    }
+struct Bench : benchsupport::RenderBench {
     void Camera() {
         auto* go = engine->CreateObject("Camera");
         go->SetTag("MainCamera");
@@ -77,11 +38,6 @@ struct Bench {
                 mr->material = std::make_shared<Material>();
                 mr->material->color = {0.5f + (i % 3) * 0.2f, 0.5f, 0.4f + (j % 4) * 0.15f, 1};
             }
-    }
-    void Frame() {
-        SDL_PumpEvents();
-        engine->Tick(1.0 / 60);
-        glFinish();
     }
 };
 

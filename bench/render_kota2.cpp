@@ -2,64 +2,21 @@
 // frames that only clear the screen in the same run; and the time from start to the first
 // rendered menu frame.
 #include "app/App.h"
-#include "platform/core/Engine.h"
+#include "bench/RatioReport.h"
+#include "bench/RenderBench.h"
 #include "platform/net/Network.h"
-#include "platform/render/Components.h"
-#include "platform/render/Renderer.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/XServer.h"
-#include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <cstdio>
-#include <epoxy/gl.h>
-#include <map>
-#include <memory>
 
 using namespace platform;
 
 namespace {
 
-struct Game {
-    testsupport::TempDir dir;
-    std::unique_ptr<Engine> engine;
-    std::unique_ptr<Window> window;
-    Renderer* renderer = nullptr;
-
+// The game registered on the render bench, its engine seeded alike every run.
+struct Game : benchsupport::RenderBench {
     bool Open(std::string& why) {
-        if (!rendertest::EnsureXServer(&why)) return false;
-        QualitySettings q;
-        q.targetFrameRate = 0;
-        q.vSyncCount = 0;
-        q.width = 1280;
-        q.height = 720;
-        Quality::Apply(q);
-        EngineConfig cfg;
-        cfg.dataDir = dir.str();
-        cfg.headless = false;
-        cfg.seed = 5;
-        engine = std::make_unique<Engine>(cfg);
-        engine->log().echo = false;
-        window = std::make_unique<Window>();
-        WindowConfig wc;
-        wc.width = 1280;
-        wc.height = 720;
-        wc.resizable = false;
-        if (!window->Open(wc, why)) return false;
-        renderer = engine->SetService(std::make_unique<Renderer>(*engine, *window));
-        renderer->limitFrameRate = false;
+        if (!RenderBench::Open(why, 5)) return false;
         app::RegisterGame(*engine);
-        return renderer->ok();
-    }
-    ~Game() {
-        if (renderer) renderer->Shutdown();
-        engine.reset();
-        window.reset();
-    }
-    void Frame() {
-        SDL_PumpEvents();
-        engine->Tick(1.0 / 60);
-        glFinish();
+        return true;
     }
 };
 
@@ -116,17 +73,6 @@ BENCHMARK(BM_StartToFirstMenuFrame)->Unit(benchmark::kMillisecond)->Iterations(3
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    struct Collect : benchmark::ConsoleReporter {
-        std::map<std::string, double> t;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (auto& r : runs) t[r.benchmark_name()] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
-    auto c = rep.t.find("BM_ClearOnly/min_time:1.000"), k = rep.t.find("BM_Kota2/min_time:2.000");
-    if (c != rep.t.end() && k != rep.t.end() && c->second > 0)
-        std::printf("Kota 2 frame / clear-only frame = %.1f\n", k->second / c->second);
-    return 0;
+    return benchsupport::RunAndPrintRatio(argc, argv, "BM_Kota2/min_time:2.000", "BM_ClearOnly/min_time:1.000",
+                                          "Kota 2 frame / clear-only frame", 1);
 }
