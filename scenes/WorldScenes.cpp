@@ -20,9 +20,17 @@ namespace scenes {
 
 namespace {
 
-// Maps are parsed once per run; building the scene objects from them is cheap.
+// What the world scenes make once per run and share between loads: the parsed maps and the
+// synthesised clips.
+struct WorldAssets : Service {
+    std::map<std::string, std::unique_ptr<MapData>> maps;
+    std::shared_ptr<AudioClip> horn = SynthHorn(), siren = SynthSiren(), tick = SynthSignalTick();
+};
+
+WorldAssets& Assets() { return Engine::Current().EnsureService<WorldAssets>(); }
+
 const MapData* CachedMap(const std::string& name) {
-    static std::map<std::string, std::unique_ptr<MapData>> cache;
+    auto& cache = Assets().maps;
     auto it = cache.find(name);
     if (it != cache.end()) return it->second.get();
     auto r = TryLoadMap(name);
@@ -43,10 +51,10 @@ void AddSoundManager(Engine& e) {
     sm->audiosourceklakson = Source(e, g, "AudioKlakson");
     sm->audiosourcesirine = Source(e, g, "AudioSirine");
     sm->audiosourcesein = Source(e, g, "AudioSein");
-    static auto horn = SynthHorn(), siren = SynthSiren(), tick = SynthSignalTick();
-    sm->suaraklakson = horn;
-    sm->suarasirine = siren;
-    sm->suarasein = tick;
+    auto& assets = Assets();
+    sm->suaraklakson = assets.horn;
+    sm->suarasirine = assets.siren;
+    sm->suarasein = assets.tick;
 }
 
 // The gear indicator: N 1 2 3 4 5 R and the drive lamp, with the drive and reverse marks.
