@@ -1,30 +1,13 @@
 // The real executable, headless, playing console scripts in a temporary data folder.
+#include "tests/support/RunPatroli.h"
 #include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <sys/wait.h>
 
 namespace {
 
-struct RunResult {
-    int code;
-    std::string out;
-};
-
-RunResult Patroli(const std::string& args) {
-    std::string cmd = std::string(PATROLI_BIN) + " " + args + " 2>&1";
-    RunResult r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using testsupport::RunPatroli;
+using testsupport::RunResult;
 
 struct HeadlessRun : ::testing::Test {
     testsupport::TempDir dir;
@@ -34,14 +17,14 @@ struct HeadlessRun : ::testing::Test {
         return path;
     }
     RunResult Play(const std::string& body) {
-        return Patroli("--headless --seed 3 --data-dir " + (dir.path() / "data").string() + " --script " + Script(body));
+        return RunPatroli("--headless --seed 3 --data-dir " + (dir.path() / "data").string() + " --script " + Script(body));
     }
 };
 
 }  // namespace
 
 TEST_F(HeadlessRun, DemoScriptPlaysFromMenuToVillage) {
-    auto r = Patroli("--headless --data-dir " + (dir.path() / "data").string());
+    auto r = RunPatroli("--headless --data-dir " + (dir.path() / "data").string());
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("scene MenuLoading"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("scene Kota 1"), std::string::npos) << r.out;
