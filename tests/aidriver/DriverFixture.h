@@ -7,6 +7,7 @@
 #include "platform/physics/Physics.h"
 #include "scenes/TrafficCars.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -19,11 +20,7 @@ struct DriverFixture : ::testing::Test {
     platform::GameObject* loop = nullptr;
 
     void SetUp() override {
-        platform::EngineConfig cfg;
-        cfg.dataDir = dir.str();
-        cfg.seed = 3;
-        engine = std::make_unique<platform::Engine>(cfg);
-        engine->log().echo = false;
+        engine = testsupport::MakeTestEngine(dir, 3);
         auto* ground = engine->CreateObject("Ground");
         ground->SetTag("Terrain");
         ground->transform().SetPosition({0, -0.5f, 0});

@@ -3,6 +3,7 @@
 #include "platform/nav/NavMeshService.h"
 #include "tests/nav/NavTestMap.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <filesystem>
@@ -22,11 +23,7 @@ struct NavFixture : ::testing::Test {
     navtest::Tris map = navtest::PlaneWithWall();
 
     void SetUp() override {
-        EngineConfig cfg;
-        cfg.dataDir = dir.str();
-        cfg.seed = 1;
-        engine = std::make_unique<Engine>(cfg);
-        engine->log().echo = false;
+        engine = testsupport::MakeTestEngine(dir);
         nav = &engine->EnsureService<NavMeshService>(*engine);
     }
     void Bake() { ASSERT_TRUE(nav->Bake(map.verts, map.tris)); }

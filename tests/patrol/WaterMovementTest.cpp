@@ -3,6 +3,7 @@
 #include "platform/core/Statics.h"
 #include "platform/render/Components.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
 #include "tests/support/game/GameFixture.h"
 #include "vehicle/WaterMovement.h"
 #include <gtest/gtest.h>
@@ -18,11 +19,7 @@ struct Water : ::testing::Test {
     WaterMovement* water = nullptr;
 
     void SetUp() override {
-        EngineConfig cfg;
-        cfg.dataDir = dir.str();
-        cfg.seed = 1;
-        engine = std::make_unique<Engine>(cfg);
-        engine->log().echo = false;
+        engine = testsupport::MakeTestEngine(dir);
         mat->color = {0.2f, 0.4f, 0.7f, 1};
         auto* g = engine->CreateObject("Water");
         g->AddComponent<MeshRenderer>()->material = mat;

@@ -4,6 +4,7 @@
 #include "platform/nav/NavMeshService.h"
 #include "tests/nav/NavTestMap.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -23,11 +24,7 @@ struct PatrolFixture : ::testing::Test {
 
     void Build(std::vector<Vec3> where, Vec3 start = {-20, 0, 20}) {
         pointPositions = std::move(where);
-        EngineConfig cfg;
-        cfg.dataDir = dir.str();
-        cfg.seed = 1;
-        engine = std::make_unique<Engine>(cfg);
-        engine->log().echo = false;
+        engine = testsupport::MakeTestEngine(dir);
         engine->RegisterScene("PatrolTest", 0, [this, start](Engine& e) {
             auto map = navtest::PlaneWithWall();
             ASSERT_TRUE(e.EnsureService<NavMeshService>(e).Bake(map.verts, map.tris));

@@ -2,6 +2,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/render/Components.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -52,11 +53,7 @@ struct PhysicsFixture : ::testing::Test {
     testsupport::TempDir dir;
     std::unique_ptr<Engine> engine;
     void SetUp() override {
-        EngineConfig cfg;
-        cfg.dataDir = dir.str();
-        cfg.seed = 1;
-        engine = std::make_unique<Engine>(cfg);
-        engine->log().echo = false;
+        engine = testsupport::MakeTestEngine(dir);
     }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) engine->Tick(1 / 60.);

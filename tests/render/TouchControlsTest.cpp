@@ -1,6 +1,7 @@
 #include "platform/input/TouchControls.h"
 #include "platform/ui/UI.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -13,11 +14,7 @@ struct TouchTest : ::testing::Test {
     TouchControls* touch = nullptr;
     TouchControlsPanel* panel = nullptr;
     void SetUp() override {
-        EngineConfig cfg;
-        cfg.dataDir = dir.str();
-        cfg.seed = 1;
-        engine = std::make_unique<Engine>(cfg);
-        engine->log().echo = false;
+        engine = testsupport::MakeTestEngine(dir);
         touch = engine->SetService(std::make_unique<TouchControls>(*engine));
         touch->SetWindowHeight(720);
     }

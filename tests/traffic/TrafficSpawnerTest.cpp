@@ -3,6 +3,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/traffic/TrafficSpawner.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -19,11 +20,7 @@ struct SpawnerFixture : ::testing::Test {
     std::vector<std::pair<GameObject*, int>> bound;
 
     void SetUp() override {
-        EngineConfig cfg;
-        cfg.dataDir = dir.str();
-        cfg.seed = 5;
-        engine = std::make_unique<Engine>(cfg);
-        engine->log().echo = false;
+        engine = testsupport::MakeTestEngine(dir, 5);
         engine->RegisterTemplate("Box", [](Engine& e) {
             auto* g = e.CreateObject("BoxCar");
             g->AddComponent<Rigidbody>()->mass = 1000;

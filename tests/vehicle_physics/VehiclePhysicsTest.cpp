@@ -4,6 +4,7 @@
 #include "platform/vehicle/TestCar.h"
 #include "platform/vehicle/VehicleController.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -33,11 +34,7 @@ struct CarFixture : ::testing::Test {
     Rigidbody* rb = nullptr;
 
     void SetUp() override {
-        EngineConfig cfg;
-        cfg.dataDir = dir.str();
-        cfg.seed = 1;
-        engine = std::make_unique<Engine>(cfg);
-        engine->log().echo = false;
+        engine = testsupport::MakeTestEngine(dir);
     }
     void Road(bool mesh) {
         GameObject* g = engine->CreateObject("Road");
