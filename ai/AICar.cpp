@@ -55,8 +55,7 @@ void AICar::Start() {
 
 void AICar::GetPath() {
     path = PathAI::Waypoints(pathGroup, &transform(), true);
-    pathLive_.clear();
-    for (auto* t : path) pathLive_.push_back(&t->gameObject());
+    pathLive_ = PathAI::Handles(path);
 }
 
 void AICar::Update() {

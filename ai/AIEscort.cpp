@@ -40,8 +40,7 @@ void AIEscort::Start() {
 
 void AIEscort::GetPath() {
     path = PathAI::Waypoints(pathGroup, &transform(), true);
-    pathLive_.clear();
-    for (auto* t : path) pathLive_.push_back(&t->gameObject());
+    pathLive_ = PathAI::Handles(path);
 }
 
 void AIEscort::Update() {

@@ -53,8 +53,7 @@ void EscortFollow::Start() {
 
 void EscortFollow::GetPath() {
     path = PathAI::Waypoints(pathGroup, &transform(), true);
-    pathLive_.clear();
-    for (auto* t : path) pathLive_.push_back(&t->gameObject());
+    pathLive_ = PathAI::Handles(path);
 }
 
 void EscortFollow::OnTriggerStay(Collider& other) {

@@ -64,3 +64,9 @@ void PathAI::DropOverlay() {
         if (l) engine().Destroy(l.get());
     lines_.clear();
 }
+
+std::vector<Handle<GameObject>> PathAI::Handles(const std::vector<Transform*>& path) {
+    std::vector<Handle<GameObject>> live;
+    for (auto* t : path) live.push_back(&t->gameObject());
+    return live;
+}

@@ -30,6 +30,8 @@ public:
     // group itself first when `withGroup`, and `skip` left out.
     static std::vector<platform::Transform*> Waypoints(platform::Transform* group, const platform::Transform* skip,
                                                        bool withGroup);
+    // A handle per waypoint, for drivers to notice waypoints destroyed under them.
+    static std::vector<platform::Handle<platform::GameObject>> Handles(const std::vector<platform::Transform*>& path);
 
 private:
     void DropOverlay();
