@@ -61,28 +61,10 @@ void LampCarManager::Update() {
 
     GearStep();
 
-    if (seinkiriAktif) {
-        if (Number == 1) {
-            Send("RPC_SeinKiriAktif");
-            StartCoroutine(SeinKiriOff());
-        } else if (Number == 2) {
-            Send("RPC_SeinKiriTidakAktif");
-            StartCoroutine(SeinKiriOn());
-        }
-    } else {
-        Send("RPC_SeinKiriTidakAktif");
-    }
-    if (seinkananAktif) {
-        if (Number2 == 1) {
-            Send("RPC_SeinKananAktif");
-            StartCoroutine(SeinKananOff());
-        } else if (Number2 == 2) {
-            Send("RPC_SeinKananTidakAktif");
-            StartCoroutine(SeinKananOn());
-        }
-    } else {
-        Send("RPC_SeinKananTidakAktif");
-    }
+    SignalStep(seinkiriAktif, Number, "RPC_SeinKiriAktif", "RPC_SeinKiriTidakAktif", &LampCarManager::SeinKiriOn,
+               &LampCarManager::SeinKiriOff);
+    SignalStep(seinkananAktif, Number2, "RPC_SeinKananAktif", "RPC_SeinKananTidakAktif", &LampCarManager::SeinKananOn,
+               &LampCarManager::SeinKananOff);
     if (!seinkiriAktif && !seinkananAktif && sound) sound->SoundSeinStop();
     if (!sirineaktif) {
         if (sound) sound->SoundSirineStop();
@@ -122,6 +104,19 @@ void LampCarManager::GearStep() {
     if (gear->index == 0) {
         car->maxSpeedForward = 0;
         car->maxDriveForce = 0;
+    }
+}
+
+void LampCarManager::SignalStep(bool active, int number, const char* lit, const char* dark, Routine (LampCarManager::*on)(),
+                                Routine (LampCarManager::*off)()) {
+    if (!active) {
+        Send(dark);
+    } else if (number == 1) {
+        Send(lit);
+        StartCoroutine((this->*off)());
+    } else if (number == 2) {
+        Send(dark);
+        StartCoroutine((this->*on)());
     }
 }
 

@@ -51,6 +51,9 @@ public:
 
 private:
     void GearStep();
+    // One turn signal's blink step: number 1 lights it, 2 darkens it, each then waits to flip.
+    void SignalStep(bool active, int number, const char* lit, const char* dark, platform::Routine (LampCarManager::*on)(),
+                    platform::Routine (LampCarManager::*off)());
     void Send(const char* rpc);
     platform::NetworkView* view() const;
 };
