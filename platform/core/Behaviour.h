@@ -4,6 +4,7 @@
 #include "platform/core/Routine.h"
 #include <cstring>
 #include <functional>
+#include <type_traits>
 #include <string>
 
 namespace platform {
@@ -20,6 +21,9 @@ public:
     ~Behaviour() override = default;
 
     virtual const char* ClassName() const = 0;
+    // Which per-step and per-frame calls the class overrides; the engine skips the others.
+    enum : unsigned { kPhaseFixedUpdate = 1, kPhaseUpdate = 2, kPhaseLateUpdate = 4, kPhaseAll = 7 };
+    virtual unsigned PhaseMask() const { return kPhaseAll; }
     // Public fields, by name, for inspect and scene data.
     virtual void Fields(FieldVisitor&) {}
 
@@ -71,6 +75,7 @@ public:
     bool enabledCalled_ = false;
     bool inBuild_ = false;
     size_t engineIndex_ = 0;  // place in the engine's behaviour list
+    unsigned phases_ = kPhaseAll;
 
 protected:
     Behaviour() = default;
@@ -93,9 +98,16 @@ private:
 }  // namespace platform
 
 // Declares the class name that inspect, `@Class` paths and button bindings use.
-#define PATROLI_BEHAVIOUR(Name)                                   \
-public:                                                           \
-    static constexpr const char* kClassName = #Name;              \
-    const char* ClassName() const override { return kClassName; } \
-                                                                  \
+// A method the class does not declare is still the base's, with the base's member type.
+#define PATROLI_BEHAVIOUR(Name)                                                                     \
+public:                                                                                             \
+    static constexpr const char* kClassName = #Name;                                                \
+    const char* ClassName() const override { return kClassName; }                                   \
+    unsigned PhaseMask() const override {                                                           \
+        using Base = void (::platform::Behaviour::*)();                                             \
+        return (std::is_same_v<decltype(&Name::FixedUpdate), Base> ? 0u : kPhaseFixedUpdate) |      \
+               (std::is_same_v<decltype(&Name::Update), Base> ? 0u : kPhaseUpdate) |                \
+               (std::is_same_v<decltype(&Name::LateUpdate), Base> ? 0u : kPhaseLateUpdate);         \
+    }                                                                                               \
+                                                                                                    \
 private:

@@ -62,6 +62,7 @@ void Engine::Guard(Behaviour* b, const char* phase, const std::function<void()>&
 // ---------------------------------------------------------------- lifecycle
 
 void Engine::OnComponentAdded(Behaviour* b) {
+    b->phases_ = b->PhaseMask();
     b->engineIndex_ = behaviours_.size();
     behaviours_.push_back(b);
     ++unstarted_;
@@ -121,11 +122,11 @@ void Engine::RunStarts() {
     }
 }
 
-void Engine::RunPhase(void (Behaviour::*fn)(), const char* name) {
+void Engine::RunPhase(void (Behaviour::*fn)(), unsigned phase, const char* name) {
     size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours_[i];
-        if (!b || !b->started_ || !b->enabledCalled_) continue;
+        if (!b || !(b->phases_ & phase) || !b->started_ || !b->enabledCalled_) continue;
         if (!b->enabled_ || !b->gameObject_->activeInHierarchy_ || b->gameObject_->destroyPending_) continue;
         try {
             (b->*fn)();
@@ -140,7 +141,7 @@ void Engine::RunPhase(void (Behaviour::*fn)(), const char* name) {
 void Engine::RunFixedStep() {
     time_.inFixedStep = true;
     time_.fixedTime += time_.fixedDeltaTime;
-    RunPhase(&Behaviour::FixedUpdate, "FixedUpdate");
+    RunPhase(&Behaviour::FixedUpdate, Behaviour::kPhaseFixedUpdate, "FixedUpdate");
     for (auto& k : serviceOrder_) services_[k]->OnPhysicsStep(time_.fixedDeltaTime);
     for (auto& k : serviceOrder_) services_[k]->OnTriggerReports();
     time_.inFixedStep = false;
@@ -167,9 +168,9 @@ void Engine::Tick(double dt) {
     for (auto& k : serviceOrder_) services_[k]->OnFramePump();
 
     RunStarts();
-    RunPhase(&Behaviour::Update, "Update");
+    RunPhase(&Behaviour::Update, Behaviour::kPhaseUpdate, "Update");
     RunInvokesAndRoutines();
-    RunPhase(&Behaviour::LateUpdate, "LateUpdate");
+    RunPhase(&Behaviour::LateUpdate, Behaviour::kPhaseLateUpdate, "LateUpdate");
     ProcessDestroys();
     if (!pendingScene_.empty()) {
         std::string name = std::move(pendingScene_);

@@ -184,7 +184,7 @@ private:
 
     void RunStarts();
     void RunFixedStep();
-    void RunPhase(void (Behaviour::*fn)(), const char* name);
+    void RunPhase(void (Behaviour::*fn)(), unsigned phase, const char* name);
     void RunInvokesAndRoutines();
     void ResumeRoutine(RoutineEntry& r);
     void ProcessDestroys();

@@ -262,3 +262,36 @@ TEST_F(EngineFixture, RandomIsSeedable) {
         EXPECT_LT(v, 5);
     }
 }
+
+namespace {
+
+// An intermediate base that steps, and a concrete class that only adds a name.
+class SteppingBase : public Behaviour {
+public:
+    int steps = 0;
+    void FixedUpdate() override { ++steps; }
+};
+class Stepper : public SteppingBase {
+    PATROLI_BEHAVIOUR(Stepper)
+};
+class PrivateLate : public Behaviour {
+    PATROLI_BEHAVIOUR(PrivateLate)
+public:
+    int lates = 0;
+
+private:
+    void LateUpdate() override { ++lates; }
+};
+
+}  // namespace
+
+TEST_F(EngineFixture, SkippedPhasesStillReachInheritedAndPrivateOverrides) {
+    auto* s = engine->CreateObject("S")->AddComponent<Stepper>();
+    auto* p = engine->CreateObject("P")->AddComponent<PrivateLate>();
+    EXPECT_EQ(s->PhaseMask(), (unsigned)Behaviour::kPhaseFixedUpdate);
+    EXPECT_EQ(p->PhaseMask(), (unsigned)Behaviour::kPhaseLateUpdate);
+    engine->Tick(0.02);
+    engine->Tick(0.02);
+    EXPECT_EQ(s->steps, 2);
+    EXPECT_EQ(p->lates, 2);
+}

@@ -4,7 +4,7 @@
 
 namespace rendertest {
 
-// Starts Xvfb on the first free display of :91..:99 and points DISPLAY at it, with Mesa's
+// Starts Xvfb on a display it picks itself and points DISPLAY at it, with Mesa's
 // software renderer. False (the caller skips) when Xvfb is not installed or will not start.
 bool EnsureXServer(std::string* why = nullptr);
 
