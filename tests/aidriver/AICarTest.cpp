@@ -196,7 +196,9 @@ TEST_F(DriverFixture, HeldSlowForTwoSecondsReversesForOneAndAHalf) {
         ASSERT_LT(glm::length(body().velocity()), 1.f);
         if (ai->reversing && !was) start = engine->time().time;
         if (!ai->reversing && was) end = engine->time().time;
-        if (ai->reversing) EXPECT_EQ(ai->wheelRL->motorTorque, -50);
+        if (ai->reversing) {
+            EXPECT_EQ(ai->wheelRL->motorTorque, -50);
+        }
         was = ai->reversing;
     }
     ASSERT_GT(start, 0);

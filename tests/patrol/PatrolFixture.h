@@ -31,7 +31,9 @@ struct PatrolFixture : CarFixture {
         ASSERT_TRUE(jalur->activeSelf());
         ASSERT_TRUE(mo->activeSelf());
         for (auto* t : engine->FindPath("Patroli")->transform().children())
-            if (&t->gameObject() != jalur && &t->gameObject() != mo) ASSERT_FALSE(t->gameObject().activeSelf()) << t->gameObject().name();
+            if (&t->gameObject() != jalur && &t->gameObject() != mo) {
+                ASSERT_FALSE(t->gameObject().activeSelf()) << t->gameObject().name();
+            }
         Frames(2);
         pm = mo->GetComponent<PatroliManager>();
         ASSERT_NE(pm, nullptr);

@@ -96,7 +96,9 @@ TEST_F(PilihModeFlow, EachStartStoresItsChoicesAndOpensItsMap) {
         EXPECT_EQ(engine->prefs().GetString("Mode"), c.mode);
         EXPECT_EQ(engine->prefs().GetString("PilihMap"), c.map);
         EXPECT_EQ(engine->prefs().HasKey("JalurPatroli"), c.route >= 0);
-        if (c.route >= 0) EXPECT_EQ(engine->prefs().GetInt("JalurPatroli"), c.route);
+        if (c.route >= 0) {
+            EXPECT_EQ(engine->prefs().GetInt("JalurPatroli"), c.route);
+        }
         EXPECT_TRUE(Net::OfflineMode());
         ASSERT_TRUE(Net::InRoom());
         EXPECT_EQ(Net::CurrentRoom()->name(), "Budi");  // named after the player

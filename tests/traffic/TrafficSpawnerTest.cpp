@@ -106,7 +106,9 @@ TEST_F(SpawnerFixture, RemovesCarsLeftBehindAndRefillsAroundItsNewPlace) {
     Frames(60);
     EXPECT_EQ(spawner->carCount(), 8u);
     for (auto& h : first)
-        if (h) EXPECT_LE(glm::length(h->transform().position() - Vec3(300, 0, 300)), spawner->removeRadius);
+        if (h) {
+            EXPECT_LE(glm::length(h->transform().position() - Vec3(300, 0, 300)), spawner->removeRadius);
+        }
     for (auto& c : spawner->cars()) EXPECT_LE(glm::length(c->transform().position() - Vec3(300, 0.6f, 300)), 251);
 }
 
