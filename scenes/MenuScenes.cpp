@@ -78,7 +78,7 @@ void BuildMenuAwal(Engine& e) {
     // Home.
     auto* home = MakeRect(e, canvas, "PanelMenuAwal", Rect::Fill());
     home->SetTag("panelmenuawal");
-    MakeText(e, home, "Title", Rect::At({0.5f, 1}, {0, -110}, {900, 120}), "PATROLI", 96);
+    MakeText(e, home, "Title", Rect::At({0.5f, 1}, {0, -180}, {900, 120}), "PATROLI", 96, {0.06f, 0.16f, 0.48f, 1});
     PATROLI_BIND(MakeButton(e, home, "ButtonStart", Rect::Center({0, -20}, {380, 120}), "MAIN", kGreen), pm, PilihMode, OnClick_Start);
     PATROLI_BIND(MakeButton(e, home, "ButtonCredit", Rect::At({0, 0}, {140, 70}, {220, 80}), "Kredit"), pm, PilihMode,
                  OnClick_OpenPanelCredit);
