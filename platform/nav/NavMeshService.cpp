@@ -6,6 +6,8 @@
 #include <DetourNavMeshQuery.h>
 #include <Recast.h>
 #include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -272,8 +274,11 @@ bool NavMeshService::Bake(const std::vector<Vec3>& verts, const std::vector<unsi
     maxAgentRadius_ = std::max(4.0f, s.agentRadius * 2);
     const uint64_t key = GeometryKey(verts, tris, s);
     std::string path;
-    if (s.useCache && !engine_.dataDir().empty())
-        path = (std::filesystem::path(engine_.dataDir()) / "navcache" / (HexKey(key) + ".bin")).string();
+    // PATROLI_NAV_CACHE_DIR shares one cache between data folders (the test suite uses it).
+    std::filesystem::path cacheDir;
+    if (const char* d = std::getenv("PATROLI_NAV_CACHE_DIR"); d && *d) cacheDir = d;
+    else if (!engine_.dataDir().empty()) cacheDir = std::filesystem::path(engine_.dataDir()) / "navcache";
+    if (s.useCache && !cacheDir.empty()) path = (cacheDir / (HexKey(key) + ".bin")).string();
     lastBake_.cachePath = path;
 
     if (!path.empty() && std::filesystem::exists(path)) {
@@ -393,7 +398,8 @@ void NavMeshService::SaveCache(const std::string& path, uint64_t key,
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     // Written aside and renamed, so a crash never leaves half a file under the real name.
-    const std::string tmp = path + ".tmp";
+    // One writer's name per process, so processes sharing a cache never write the same file.
+    const std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
     {
         std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
         o.write(reinterpret_cast<const char*>(buf.data()), (std::streamsize)buf.size());

@@ -6,6 +6,7 @@
 #include "tests/support/TestEngine.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -277,6 +278,22 @@ TEST_F(NavFixture, SecondBakeLoadsTheCache) {
     ASSERT_TRUE(nav->Bake(map.verts, map.tris, wide));
     EXPECT_FALSE(nav->lastBake().fromCache);
     EXPECT_EQ(CacheFiles().size(), 3u);
+}
+
+TEST_F(NavFixture, SharedCacheFolderServesEveryDataFolder) {
+    testsupport::TempDir shared, otherData;
+    setenv("PATROLI_NAV_CACHE_DIR", shared.str().c_str(), 1);
+    Bake();
+    EXPECT_FALSE(nav->lastBake().fromCache);
+    EXPECT_EQ(fs::path(nav->lastBake().cachePath).parent_path(), shared.path());
+    EXPECT_TRUE(CacheFiles().empty());  // nothing in the data folder
+    auto other = testsupport::MakeTestEngine(otherData);
+    auto& nav2 = other->EnsureService<NavMeshService>(*other);
+    ASSERT_TRUE(nav2.Bake(map.verts, map.tris));
+    EXPECT_TRUE(nav2.lastBake().fromCache);
+    other.reset();
+    unsetenv("PATROLI_NAV_CACHE_DIR");
+    for (auto& e : fs::directory_iterator(shared.path())) EXPECT_EQ(e.path().extension(), ".bin") << e.path();
 }
 
 TEST_F(NavFixture, DamagedCacheIsRebakedAndRewritten) {

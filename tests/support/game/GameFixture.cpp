@@ -1,8 +1,11 @@
 #include "tests/support/game/GameFixture.h"
+#include <cstdlib>
 
 namespace testsupport {
 
 void GameFixture::StartEngine(uint64_t seed) {
+    // World scenes bake the same maps in every test: one cache for the whole suite.
+    setenv("PATROLI_NAV_CACHE_DIR", PATROLI_TEST_NAVCACHE, 0);
     console.reset();
     engine.reset();
     platform::EngineConfig cfg;
