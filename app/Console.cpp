@@ -164,9 +164,12 @@ Console::Status Console::Execute(const std::string& rawLine, std::ostream& out) 
 
     if (cmd == "frames" || cmd == "seconds") {
         double v;
-        if (!need(2) || !ParseFloat(a[1], v) || v < 0) return fail("expected a count");
-        long n = cmd == "frames" ? (long)v : (long)std::ceil(v / dt_ - 1e-9);
-        return Frames(n, out);
+        // At most a day of game time; frames are whole.
+        if (!need(2) || !ParseFloat(a[1], v) || !std::isfinite(v) || v < 0) return fail("expected a count");
+        if (cmd == "frames" && v != std::floor(v)) return fail("expected a whole number of frames");
+        double n = cmd == "frames" ? v : std::ceil(v / dt_ - 1e-9);
+        if (n * dt_ > 86400) return fail("more than a day of frames");
+        return Frames((long)n, out);
     }
     if (cmd == "press") {
         if (!need(2)) return fail("expected Class.Method");
@@ -197,7 +200,7 @@ Console::Status Console::Execute(const std::string& rawLine, std::ostream& out) 
     }
     if (cmd == "axis") {
         double v;
-        if (!need(3) || !ParseFloat(a[2], v)) return fail("expected axis NAME VALUE");
+        if (!need(3) || !ParseFloat(a[2], v) || !std::isfinite(v)) return fail("expected axis NAME VALUE");
         engine_.input().SetAxis(a[1], (float)v);
         return Status::Ok;
     }
@@ -279,11 +282,12 @@ Console::Status Console::Execute(const std::string& rawLine, std::ostream& out) 
             pos = to->transform().position();
         } else {
             double x, y, z, yaw;
-            if (!need(5) || !ParseFloat(a[2], x) || !ParseFloat(a[3], y) || !ParseFloat(a[4], z))
+            if (!need(5) || !ParseFloat(a[2], x) || !ParseFloat(a[3], y) || !ParseFloat(a[4], z) || !std::isfinite(x) ||
+                !std::isfinite(y) || !std::isfinite(z))
                 return fail("expected three coordinates");
             pos = Vec3((float)x, (float)y, (float)z);
             if (need(6)) {
-                if (!ParseFloat(a[5], yaw)) return fail("bad yaw " + a[5]);
+                if (!ParseFloat(a[5], yaw) || !std::isfinite(yaw)) return fail("bad yaw " + a[5]);
                 rot = Euler(0, (float)yaw, 0);
             }
         }

@@ -8,13 +8,19 @@ namespace platform {
 
 namespace {
 Engine* g_current = nullptr;
+// Engines alive, oldest first: when the current one goes, the newest left takes over, in
+// whatever order engines are destroyed.
+std::vector<Engine*>& LiveEngines() {
+    static std::vector<Engine*> live;
+    return live;
 }
+}  // namespace
 
 Engine& Engine::Current() { return *g_current; }
 Engine* Engine::CurrentOrNull() { return g_current; }
 
 Engine::Engine(EngineConfig cfg) : cfg_(std::move(cfg)) {
-    previous_ = g_current;
+    LiveEngines().push_back(this);
     g_current = this;
     time_.fixedDeltaTime = cfg_.fixedDeltaTime;
     dataDir_ = ResolveDataDir(cfg_.dataDir);
@@ -26,15 +32,19 @@ Engine::Engine(EngineConfig cfg) : cfg_(std::move(cfg)) {
 
 Engine::~Engine() {
     g_current = this;
-    for (auto& o : objects_)
-        if (o && !o->transform_.parent_ && o->Alive()) DestroyNow(o.get());
+    // OnDestroy may create objects; the roots are taken first.
+    for (auto* r : RootObjects()) DestroyNow(r);
+    for (size_t i = 0; i < objects_.size(); ++i)
+        if (objects_[i]->Alive()) DestroyNow(objects_[i].get());
     objects_.clear();
     for (auto& r : routines_)
         if (r.h) r.h.destroy();
     routines_.clear();
     invokes_.clear();
     for (auto it = serviceOrder_.rbegin(); it != serviceOrder_.rend(); ++it) services_.erase(*it);
-    g_current = previous_ == this ? nullptr : previous_;
+    auto& live = LiveEngines();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    if (g_current == this) g_current = live.empty() ? nullptr : live.back();
 }
 
 std::string Engine::version() const { return PATROLI_VERSION; }
@@ -149,6 +159,7 @@ void Engine::RunFixedStep() {
 
 void Engine::Tick(double dt) {
     g_current = this;
+    inFrame_ = true;
     if (dt < 0) dt = 0;
     time_.frameCount++;
     time_.deltaTime = dt;
@@ -179,6 +190,7 @@ void Engine::Tick(double dt) {
     }
     for (auto& k : serviceOrder_) services_[k]->OnRender();
     CompactBehaviours();
+    inFrame_ = false;
 }
 
 // ---------------------------------------------------------------- objects
@@ -202,16 +214,20 @@ void Engine::Destroy(GameObject* obj, double delay) {
 
 void Engine::Destroy(Behaviour* c) {
     if (!c || !c->Alive()) return;
-    destroyComponentQueue_.push_back(c);
+    for (auto& q : destroyComponentQueue_)
+        if (q.get() == c) return;
+    destroyComponentQueue_.push_back(Handle<Behaviour>(c));
 }
 
 void Engine::ProcessDestroys() {
     auto comps = std::move(destroyComponentQueue_);
     destroyComponentQueue_.clear();
-    for (auto* c : comps) {
+    for (auto& h : comps) {
         // The component may have gone with its object already.
+        Behaviour* c = h.get();
+        if (!c) continue;
         bool found = c->engineIndex_ < behaviours_.size() && behaviours_[c->engineIndex_] == c;
-        if (!found || !c->Alive()) continue;
+        if (!found) continue;
         if (c->enabledCalled_) {
             c->enabledCalled_ = false;
             Guard(c, "OnDisable", [c] { c->OnDisable(); });
@@ -246,8 +262,9 @@ void Engine::DestroyNow(GameObject* obj) {
     // Children first, as they go with their parent.
     auto children = obj->transform_.children_;
     for (auto* c : children) DestroyNow(&c->gameObject());
-    for (auto& c : obj->components_) {
-        Behaviour* b = c.get();
+    std::vector<Behaviour*> comps;
+    for (auto& c : obj->components_) comps.push_back(c.get());  // OnDestroy may add components
+    for (Behaviour* b : comps) {
         if (!b->Alive()) continue;
         if (b->enabledCalled_) {
             b->enabledCalled_ = false;
@@ -383,8 +400,9 @@ void Engine::LoadScene(int buildIndex) {
 
 void Engine::LoadSceneNow(const std::string& name) {
     g_current = this;
-    if (!scenes_.count(name)) {
-        LoadScene(name);  // logs
+    // Inside a frame the behaviour lists are being walked: the load waits for the frame's end.
+    if (!scenes_.count(name) || inFrame_) {
+        LoadScene(name);
         return;
     }
     pendingScene_.clear();
@@ -395,8 +413,17 @@ void Engine::DoSceneLoad(const std::string& name) {
     auto it = scenes_.find(name);
     if (it == scenes_.end()) return;
     for (auto& k : serviceOrder_) services_[k]->OnBeforeSceneUnload();
-    for (auto* r : RootObjects())
-        if (!r->dontDestroyOnLoad_) DestroyNow(r);
+    // Whatever the old scene's OnDestroy creates or asks to load goes with it.
+    for (int pass = 0; pass < 4; ++pass) {
+        bool any = false;
+        for (auto* r : RootObjects())
+            if (!r->dontDestroyOnLoad_) {
+                DestroyNow(r);
+                any = true;
+            }
+        if (!any) break;
+    }
+    pendingScene_.clear();
     objects_.erase(std::remove_if(objects_.begin(), objects_.end(), [](auto& o) { return !o->Alive(); }), objects_.end());
     destroyQueue_.erase(std::remove_if(destroyQueue_.begin(), destroyQueue_.end(), [](auto& e) { return !e.first; }),
                         destroyQueue_.end());
@@ -443,15 +470,32 @@ void Engine::AddRoutine(Behaviour* owner, Routine r) {
         return;
     }
     RoutineEntry e{Handle<Behaviour>(owner), owner, h, 0, time_.frameCount};
-    ResumeRoutine(e);
+    ResumeRoutine(e);  // switching its own object off before its first wait stops it there
     if (e.h) routines_.push_back(e);
 }
 
 void Engine::ResumeRoutine(RoutineEntry& r) {
     Behaviour* owner = r.ownerRaw;
+    // A routine may stop itself (or be stopped by what it calls) while it runs: its frame is
+    // destroyed once it has suspended, not under it.
+    Routine::Handle outer = running_;
+    Behaviour* outerOwner = runningOwner_;
+    bool outerStopped = runningStopped_;
+    running_ = r.h;
+    runningOwner_ = owner;
+    runningStopped_ = false;
     try {
         r.h.resume();
     } catch (...) {
+    }
+    bool stopped = runningStopped_;
+    running_ = outer;
+    runningOwner_ = outerOwner;
+    runningStopped_ = outerStopped;
+    if (stopped) {
+        r.h.destroy();
+        r.h = nullptr;
+        return;
     }
     if (r.h.done()) {
         if (auto err = r.h.promise().error) {
@@ -474,9 +518,12 @@ void Engine::ResumeRoutine(RoutineEntry& r) {
 void Engine::StopRoutines(Behaviour* owner) {
     for (auto& r : routines_)
         if (r.ownerRaw == owner && r.h) {
-            r.h.destroy();
+            if (r.h == running_) runningStopped_ = true;
+            else r.h.destroy();
             r.h = nullptr;
         }
+    // The one running now may not be listed yet (it was just started).
+    if (running_ && runningOwner_ == owner) runningStopped_ = true;
 }
 
 void Engine::RunInvokesAndRoutines() {

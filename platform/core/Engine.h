@@ -202,13 +202,14 @@ private:
     Input input_;
     std::mt19937_64 rng_;
     bool quit_ = false;
+    bool inFrame_ = false;
 
     std::vector<std::unique_ptr<GameObject>> objects_;
     std::vector<Behaviour*> behaviours_;
     bool behavioursDirty_ = false;
     size_t unstarted_ = 0;  // behaviours whose Start has not run; the start pass is skipped at 0
     std::vector<std::pair<Handle<GameObject>, double>> destroyQueue_;
-    std::vector<Behaviour*> destroyComponentQueue_;
+    std::vector<Handle<Behaviour>> destroyComponentQueue_;
     int buildDepth_ = 0;
     std::vector<Behaviour*> buildPending_;
 
@@ -224,10 +225,12 @@ private:
     std::vector<InvokeEntry> invokes_;
     uint64_t invokeSeq_ = 0;
     std::vector<RoutineEntry> routines_;
+    Routine::Handle running_ = nullptr;  // the routine resumed right now, if any
+    Behaviour* runningOwner_ = nullptr;
+    bool runningStopped_ = false;
 
     std::map<std::type_index, std::unique_ptr<Service>> services_;
     std::vector<std::type_index> serviceOrder_;
-    Engine* previous_ = nullptr;
     friend class GameObject;
 };
 

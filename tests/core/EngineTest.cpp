@@ -295,3 +295,95 @@ TEST_F(EngineFixture, SkippedPhasesStillReachInheritedAndPrivateOverrides) {
     EXPECT_EQ(s->steps, 2);
     EXPECT_EQ(p->lates, 2);
 }
+
+namespace {
+
+// Behaviours that do awkward things from inside the engine's own loops.
+class Peer : public Behaviour {
+    PATROLI_BEHAVIOUR(Peer)
+public:
+    Behaviour* destroyOnDestroy = nullptr;
+    bool addOnDestroy = false;
+    bool createOnDestroy = false;
+    std::string loadInUpdate;
+    void OnDestroy() override {
+        if (destroyOnDestroy) engine().Destroy(destroyOnDestroy);
+        if (addOnDestroy) gameObject().AddComponent<Recorder>()->id = "late";
+        if (createOnDestroy) engine().CreateObject("Leftover");
+    }
+    void Update() override {
+        if (!loadInUpdate.empty()) engine().LoadSceneNow(loadInUpdate);
+    }
+    Routine SwitchOffThenWait() {
+        co_await WaitForSeconds(0.05);
+        gameObject().SetActive(false);  // stops this very routine
+        co_await WaitForSeconds(0.05);
+        ++after;
+    }
+    Routine StopSelfAtOnce() {
+        StopAllCoroutines();
+        co_await NextFrame();
+        ++after;
+    }
+    int after = 0;
+};
+
+}  // namespace
+
+TEST_F(EngineFixture, ComponentsDestroyedTwiceOrFromTeardownGoOnce) {
+    auto* go = engine->CreateObject("A");
+    auto* a = go->AddComponent<Peer>();
+    auto* b = go->AddComponent<Recorder>();
+    engine->Destroy(b);
+    engine->Destroy(b);
+    Frames(1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "r.OnDestroy"), 1);
+    // A component queued for destruction by its dying neighbour goes with the object.
+    auto* c = go->AddComponent<Recorder>();
+    a->destroyOnDestroy = c;
+    a->addOnDestroy = true;
+    engine->Destroy(go);
+    Frames(2);
+    EXPECT_EQ(engine->FindPath("A"), nullptr);
+}
+
+TEST_F(EngineFixture, RoutinesStoppedWhileTheyRunEndCleanly) {
+    auto* p = engine->CreateObject("P")->AddComponent<Peer>();
+    Frames(1);
+    p->StartCoroutine(p->SwitchOffThenWait());
+    p->StartCoroutine(p->StopSelfAtOnce());
+    Frames(30);
+    EXPECT_EQ(p->after, 0);
+    EXPECT_EQ(engine->runningRoutines(), 0u);
+}
+
+TEST_F(EngineFixture, SceneLoadRequestedDuringAFrameWaitsAndLeavesNothingBehind) {
+    engine->RegisterScene("Old", 0, [](Engine& e) {
+        auto* p = e.CreateObject("Old")->AddComponent<Peer>();
+        p->createOnDestroy = true;
+        p->loadInUpdate = "New";
+    });
+    engine->RegisterScene("New", 1, [](Engine& e) { e.CreateObject("Fresh"); });
+    engine->LoadSceneNow("Old");
+    Frames(2);
+    EXPECT_EQ(engine->activeSceneName(), "New");
+    EXPECT_EQ(engine->FindPath("Leftover"), nullptr);
+    EXPECT_NE(engine->FindPath("Fresh"), nullptr);
+}
+
+TEST(EngineLifetime, EnginesMayBeDestroyedInAnyOrder) {
+    testsupport::TempDir d1, d2;
+    EngineConfig c1, c2;
+    c1.dataDir = d1.str();
+    c2.dataDir = d2.str();
+    auto first = std::make_unique<Engine>(c1);
+    auto second = std::make_unique<Engine>(c2);
+    EXPECT_EQ(Engine::CurrentOrNull(), second.get());
+    first.reset();
+    EXPECT_EQ(Engine::CurrentOrNull(), second.get());
+    auto third = std::make_unique<Engine>(c1);
+    third.reset();
+    EXPECT_EQ(Engine::CurrentOrNull(), second.get());
+    second.reset();
+    EXPECT_EQ(Engine::CurrentOrNull(), nullptr);
+}
