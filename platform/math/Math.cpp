@@ -48,7 +48,7 @@ Vec3 EulerAngles(Quat q) {
     sinPitch = std::clamp(sinPitch, -1.f, 1.f);
     float pitch = std::asin(sinPitch);
     float yaw, roll;
-    if (std::abs(sinPitch) < 0.9999f) {
+    if (std::abs(sinPitch) < 0.999999f) {
         yaw = std::atan2(m[2][0], m[2][2]);
         roll = std::atan2(m[0][1], m[1][1]);
     } else {
@@ -62,7 +62,7 @@ Quat LookRotation(Vec3 forward, Vec3 up) {
     if (glm::length(forward) < 1e-6f) return Identity();
     Vec3 f = glm::normalize(forward);
     Vec3 r = glm::cross(up, f);
-    if (glm::length(r) < 1e-6f) r = glm::cross(Vec3(0, 0, 1), f);
+    // Looking straight along `up`: keep right on +x, whichever way.
     if (glm::length(r) < 1e-6f) r = Vec3(1, 0, 0);
     r = glm::normalize(r);
     Vec3 u = glm::cross(f, r);

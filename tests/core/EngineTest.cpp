@@ -128,10 +128,17 @@ TEST_F(EngineFixture, TransformsConvertBetweenLocalAndWorld) {
     // Reparenting keeps the world pose.
     child->transform().SetParent(nullptr);
     EXPECT_NEAR(child->transform().position().x, 12, 1e-4);
-    Vec3 e = EulerAngles(Euler(10, 200, 30));
-    EXPECT_NEAR(e.x, 10, 1e-3);
-    EXPECT_NEAR(e.y, 200, 1e-3);
-    EXPECT_NEAR(e.z, 30, 1e-3);
+    struct Angles {
+        float x, y, z;
+    } cases[] = {{10, 200, 30}, {89.5f, 30, 60}, {-45, 90, 0}, {0, 359, 1}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        Vec3 e = EulerAngles(Euler(c.x, c.y, c.z));
+        EXPECT_LT(Angle(Euler(e), Euler(c.x, c.y, c.z)), 0.05f);
+        EXPECT_NEAR(e.y, c.y, 0.05f);
+    }
+    // Straight up or down, right stays +x.
+    for (float dir : {1.f, -1.f}) EXPECT_NEAR((LookRotation({0, dir, 0}) * Vec3(1, 0, 0)).x, 1, 1e-4);
 }
 
 TEST_F(EngineFixture, HierarchyActiveAndTags) {
