@@ -23,6 +23,7 @@ Prefs::Prefs(const std::string& file) : file_(file) {
         sqlite3_free(err);
         throw std::runtime_error("cannot prepare preferences store: " + msg);
     }
+    cache_ = Load();
 }
 
 Prefs::~Prefs() {
@@ -30,23 +31,13 @@ Prefs::~Prefs() {
 }
 
 bool Prefs::Read(const std::string& key, Value& out) const {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT kind, ival, fval, sval FROM prefs WHERE key = ?1", -1, &st, nullptr) != SQLITE_OK)
-        return false;
-    sqlite3_bind_text(st, 1, key.c_str(), (int)key.size(), SQLITE_TRANSIENT);
-    bool found = false;
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        found = true;
-        const unsigned char* k = sqlite3_column_text(st, 0);
-        out.kind = k ? (char)k[0] : 's';
-        out.i = sqlite3_column_int64(st, 1);
-        out.f = sqlite3_column_double(st, 2);
-        const unsigned char* s = sqlite3_column_text(st, 3);
-        out.s = s ? reinterpret_cast<const char*>(s) : "";
-    }
-    sqlite3_finalize(st);
-    return found;
+    auto it = cache_.find(key);
+    if (it == cache_.end()) return false;
+    out = it->second;
+    return true;
 }
+
+std::map<std::string, Prefs::Value> Prefs::All() const { return cache_; }
 
 void Prefs::Write(const std::string& key, const Value& v) {
     sqlite3_stmt* st = nullptr;
@@ -62,6 +53,7 @@ void Prefs::Write(const std::string& key, const Value& v) {
     int rc = sqlite3_step(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) throw std::runtime_error(std::string("preferences write failed: ") + sqlite3_errmsg(db_));
+    cache_[key] = v;
 }
 
 int Prefs::GetInt(const std::string& key, int def) const {
@@ -95,11 +87,11 @@ void Prefs::DeleteKey(const std::string& key) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, "DELETE FROM prefs WHERE key = ?1", -1, &st, nullptr) != SQLITE_OK) return;
     sqlite3_bind_text(st, 1, key.c_str(), (int)key.size(), SQLITE_TRANSIENT);
-    sqlite3_step(st);
+    if (sqlite3_step(st) == SQLITE_DONE) cache_.erase(key);
     sqlite3_finalize(st);
 }
 
-std::map<std::string, Prefs::Value> Prefs::All() const {
+std::map<std::string, Prefs::Value> Prefs::Load() const {
     std::map<std::string, Value> out;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, "SELECT key, kind, ival, fval, sval FROM prefs ORDER BY key", -1, &st, nullptr) != SQLITE_OK)

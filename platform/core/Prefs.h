@@ -36,7 +36,11 @@ public:
 private:
     bool Read(const std::string& key, Value& out) const;
     void Write(const std::string& key, const Value& v);
+    std::map<std::string, Value> Load() const;
     sqlite3* db_ = nullptr;
+    // This process is the store's only writer, so reads come from memory; every write still
+    // goes to the file first. Game code reads some keys every physics step.
+    std::map<std::string, Value> cache_;
     std::string file_;
 };
 
