@@ -5,8 +5,6 @@
 
 using namespace platform;
 
-bool AICar::logSensors = true;
-
 float SpeedFigure(const WheelCollider* wheel) {
     if (!wheel) return 0;
     float v = wheel->radius * 6 * wheel->rpm() * 60 / 1000;
@@ -114,7 +112,7 @@ void AICar::Sensors() {
     if (Cast(o, fwd, L)) {
         if (!IsTerrain()) {
             ++flag;
-            if (logSensors) Debug::Log("Avoiding");
+            if (engine().debug().logSensors) Debug::Log("Avoiding");
             s = -1;
         }
     } else if (Cast(o, std::cos(a) * fwd + std::sin(a) * right, L) && !IsTerrain()) {
@@ -126,7 +124,7 @@ void AICar::Sensors() {
     if (Cast(o, fwd, L)) {
         if (!IsTerrain()) {
             ++flag;
-            if (logSensors) Debug::Log("Avoiding");
+            if (engine().debug().logSensors) Debug::Log("Avoiding");
             s += 1;
         }
     } else if (Cast(o, std::cos(a) * fwd - std::sin(a) * right, L) && !IsTerrain()) {
@@ -144,7 +142,7 @@ void AICar::Sensors() {
         Invoke(&AICar::DelayFalse, 5);
     } else if (!IsTerrain()) {
         ++flag;
-        if (logSensors) Debug::Log("AvoidingLeft");
+        if (engine().debug().logSensors) Debug::Log("AvoidingLeft");
         tancapgas = true;
         s += 0.5f;
     }

@@ -50,9 +50,6 @@ public:
     platform::Vec3 pos{0, 0, 0}, posback{0, 0, 0};
     platform::RaycastHit hit;
 
-    // Writes "Avoiding" and "AvoidingLeft"; a benchmark or a long run may switch them off.
-    static bool logSensors;
-
     void Fields(platform::FieldVisitor& v) override;
     void Start() override;
     void Update() override;

@@ -3,11 +3,13 @@
 
 using namespace platform;
 
-bool PathAI::showOverlay = false;
+void PathAI::Fields(FieldVisitor& v) { v("rayColor", rayColor); }
 
-void PathAI::Fields(FieldVisitor& v) {
-    v("rayColor", rayColor);
-    v("showOverlay", showOverlay);
+void PathAI::RegisterCommands(Engine& engine) {
+    engine.commands().Add("paths", "paths on|off  the waypoint overlay of the path groups", [](CommandLine& l) {
+        if (!l.Has(2) || (l.args[1] != "on" && l.args[1] != "off")) l.Fail("expected paths on|off");
+        l.engine.debug().showPaths = l.args[1] == "on";
+    });
 }
 
 namespace {
@@ -38,7 +40,7 @@ std::vector<std::pair<Vec3, Vec3>> PathAI::Segments() const {
 }
 
 void PathAI::Update() {
-    if (!showOverlay) {
+    if (!engine().debug().showPaths) {
         DropOverlay();
         return;
     }

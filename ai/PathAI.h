@@ -12,8 +12,8 @@ public:
     platform::Color rayColor = platform::Color::White();
     std::vector<platform::Transform*> path;
 
-    // Shows the drawing of every path group; the console's "paths" command switches it.
-    static bool showOverlay;
+    // The console's "paths on|off": the drawing of every path group (`engine.debug().showPaths`).
+    static void RegisterCommands(platform::Engine& engine);
 
     void Fields(platform::FieldVisitor& v) override;
     void Update() override;

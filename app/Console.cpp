@@ -2,10 +2,10 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Format.h"
 #include "platform/core/Statics.h"
-#include "ai/PathAI.h"
 #include "platform/physics/Physics.h"
 #include "platform/ui/UI.h"
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -96,275 +96,265 @@ void PrintTree(std::ostream& out, const GameObject& g, int depth) {
     for (auto* c : g.transform().children()) PrintTree(out, c->gameObject(), depth + 1);
 }
 
+void Expect(CommandLine& l) {
+    if (!l.Has(3)) l.Fail("expected expect WHAT ...");
+    const auto& a = l.args;
+    const std::string& what = a[1];
+    auto& engine = l.engine;
+    if (what == "scene") {
+        // Scene names may hold spaces ("Kota 1").
+        std::string want = l.Rest(2);
+        if (engine.activeSceneName() != want) l.Fail("expected scene " + want + ", found " + engine.activeSceneName());
+    } else if (what == "active" || what == "inactive") {
+        auto& g = l.Object(2);
+        bool want = what == "active";
+        if (g.activeInHierarchy() != want)
+            l.Fail("expected " + a[2] + " " + what + ", found " + (g.activeInHierarchy() ? "active" : "inactive"));
+    } else if (what == "text") {
+        if (!l.Has(4)) l.Fail("expected expect text PATH \"TEXT\"");
+        auto& g = l.Object(2);
+        std::string found;
+        if (auto* t = g.GetComponent<Text>()) found = t->text;
+        else if (auto* f = g.GetComponent<InputField>()) found = f->text;
+        else if (auto* t2 = g.GetComponentInChildren<Text>(true)) found = t2->text;
+        else l.Fail(a[2] + " has no text");
+        if (found != a[3]) l.Fail("expected text \"" + a[3] + "\", found \"" + found + "\"");
+    } else if (what == "pref") {
+        if (!l.Has(4)) l.Fail("expected expect pref KEY VALUE");
+        auto all = engine.prefs().All();
+        auto it = all.find(a[2]);
+        std::string found = it == all.end() ? "(absent)" : PrefValue(it->second);
+        if (found != a[3]) l.Fail("expected pref " + a[2] + " = " + a[3] + ", found " + found);
+    } else if (what == "log") {
+        std::string want = l.Rest(2);
+        if (!engine.log().Contains(want)) l.Fail("expected the log line \"" + want + "\", not written");
+    } else if (what == "field") {
+        if (!l.Has(5)) l.Fail("expected expect field PATH Class.field VALUE [TOL]");
+        auto& g = l.Object(2);
+        double tol = 0;
+        if (l.Has(6) && (!ParseFloat(a[5], tol) || !std::isfinite(tol) || tol < 0)) l.Fail("bad tolerance " + a[5]);
+        for (auto& [k, v] : FieldsOf(g))
+            if (k == a[3]) {
+                if (!SameValue(v, a[4], tol)) l.Fail("expected " + a[3] + " = " + a[4] + ", found " + v);
+                return;
+            }
+        l.Fail(a[2] + " has no field " + a[3]);
+    } else {
+        l.Fail("unknown expectation " + what);
+    }
+}
+
 }  // namespace
 
 Console::Console(Engine& engine, std::function<void()> runFrame, double dt)
-    : engine_(engine), runFrame_(std::move(runFrame)), dt_(dt) {}
-
-GameObject* Console::Resolve(const std::string& path, std::string& why) const {
-    if (path.empty()) {
-        why = "no object named";
-        return nullptr;
-    }
-    if (path[0] == '#') {
-        auto all = engine_.FindGameObjectsWithTag(path.substr(1));
-        if (all.size() == 1) return all[0];
-        why = all.empty() ? "no active object tagged " + path.substr(1)
-                          : std::to_string(all.size()) + " active objects tagged " + path.substr(1);
-        return nullptr;
-    }
-    if (path[0] == '@') {
-        std::string cls = path.substr(1);
-        for (bool inactive : {false, true}) {
-            std::vector<GameObject*> found;
-            for (auto* b : engine_.behaviours())
-                if (b && b->Alive() && cls == b->ClassName() && (inactive || b->gameObject().activeInHierarchy())) {
-                    bool dup = false;
-                    for (auto* f : found) dup |= f == &b->gameObject();
-                    if (!dup) found.push_back(&b->gameObject());
-                }
-            if (found.size() == 1) return found[0];
-            if (found.size() > 1) {
-                why = std::to_string(found.size()) + " objects carry " + cls;
-                return nullptr;
-            }
-        }
-        why = "no object carries " + cls;
-        return nullptr;
-    }
-    if (auto* g = engine_.FindPath(path)) return g;
-    why = "no object at " + path;
-    return nullptr;
+    : engine_(engine), runFrame_(std::move(runFrame)), dt_(dt) {
+    AddBuiltIns();
 }
 
-Console::Status Console::Frames(long n, std::ostream& out) {
+GameObject* Console::Resolve(const std::string& path, std::string& why) const {
+    return ResolveObject(engine_, path, why);
+}
+
+const Command* Console::Find(const std::string& name) const {
+    if (auto* c = own_.Find(name)) return c;
+    return engine_.commands().Find(name);
+}
+
+std::vector<const Command*> Console::Commands() const {
+    std::vector<const Command*> out;
+    for (auto& c : own_.rows()) out.push_back(&c);
+    for (auto& c : engine_.commands().rows())
+        if (!own_.Find(c.name)) out.push_back(&c);
+    return out;
+}
+
+void Console::PrintHelp(std::ostream& out) const {
+    // A usage line is "SYNTAX  what it does"; the descriptions line up in one column.
+    for (auto* c : Commands()) {
+        std::istringstream lines(c->usage);
+        for (std::string l; std::getline(lines, l);) {
+            auto gap = l.find("  ");
+            if (gap == std::string::npos) {
+                out << l << "\n";
+                continue;
+            }
+            std::string syntax = l.substr(0, gap);
+            std::string what = Trim(l.substr(gap));
+            if (syntax.size() > 36) out << syntax << "\n" << std::string(37, ' ') << what << "\n";
+            else out << syntax << std::string(37 - syntax.size(), ' ') << what << "\n";
+        }
+    }
+    out << "PATH is an object path (Canvas/PanelMode/ButtonFree), #Tag (the one active object with that tag)\n"
+           "or @Class (the one object carrying that behaviour).\n";
+}
+
+void Console::Frames(long n, CommandLine& line) {
     for (long i = 0; i < n; ++i) {
         runFrame_();
         if (engine_.quitRequested()) {
-            out << "quit\n";
-            return Status::Quit;
+            line.out << "quit\n";
+            line.Quit();
+            return;
         }
     }
-    return Status::Ok;
 }
 
 Console::Status Console::Execute(const std::string& rawLine, std::ostream& out) {
     std::string line = Trim(rawLine);
     if (line.empty() || line[0] == '#') return Status::Ok;
-    auto a = SplitWords(line);
-    const std::string& cmd = a[0];
     auto fail = [&](const std::string& msg) {
         out << "FAILED: " << line << "\n  " << msg << "\n";
         return Status::Failed;
     };
-    auto need = [&](size_t n) { return a.size() >= n; };
-    std::string why;
+    CommandLine cl(engine_, SplitWords(line), out);
+    const std::string& name = cl.args.empty() ? line : cl.args[0];
+    const Command* cmd = Find(name);
+    if (!cmd) return fail("unknown command " + name);
+    // Whatever goes wrong inside a command fails this line, never the process.
+    try {
+        cmd->run(cl);
+    } catch (const CommandFailed& e) {
+        return fail(e.what());
+    } catch (const std::exception& e) {
+        return fail(std::string("error: ") + e.what());
+    } catch (...) {
+        return fail("error: unknown exception");
+    }
+    return cl.quit ? Status::Quit : Status::Ok;
+}
 
-    if (auto it = extra_.find(cmd); it != extra_.end()) return it->second(a, out);
-
-    if (cmd == "frames" || cmd == "seconds") {
+void Console::AddBuiltIns() {
+    auto count = [this](CommandLine& l, bool frames) {
         double v;
         // At most a day of game time; frames are whole.
-        if (!need(2) || !ParseFloat(a[1], v) || !std::isfinite(v) || v < 0) return fail("expected a count");
-        if (cmd == "frames" && v != std::floor(v)) return fail("expected a whole number of frames");
-        double n = cmd == "frames" ? v : std::ceil(v / dt_ - 1e-9);
-        if (n * dt_ > 86400) return fail("more than a day of frames");
-        return Frames((long)n, out);
-    }
-    if (cmd == "press") {
-        if (!need(2)) return fail("expected Class.Method");
+        if (!l.Has(2) || !ParseFloat(l.args[1], v) || !std::isfinite(v) || v < 0) l.Fail("expected a count");
+        if (frames && v != std::floor(v)) l.Fail("expected a whole number of frames");
+        double n = frames ? v : std::ceil(v / dt_ - 1e-9);
+        if (n * dt_ > 86400) l.Fail("more than a day of frames");
+        Frames((long)n, l);
+    };
+    own_.Add("frames", "frames N  run N frames", [count](CommandLine& l) { count(l, true); });
+    own_.Add("seconds", "seconds S  run the frames of S seconds of game time", [count](CommandLine& l) { count(l, false); });
+    own_.Add("press", "press Class.Method [ARG]  tap the one active button bound to that handler", [](CommandLine& l) {
+        if (!l.Has(2)) l.Fail("expected Class.Method");
         std::vector<Button*> hits;
-        for (auto* b : engine_.FindObjectsOfType<Button>())
-            if (b->handler == a[1] && (!need(3) || b->argument == a[2])) hits.push_back(b);
+        for (auto* b : l.engine.FindObjectsOfType<Button>())
+            if (b->handler == l.args[1] && (!l.Has(3) || b->argument == l.args[2])) hits.push_back(b);
         if (hits.size() != 1)
-            return fail("expected one active button bound to " + a[1] + (need(3) ? " " + a[2] : "") + ", found " +
-                        std::to_string(hits.size()));
-        if (!hits[0]->Click()) return fail("the button bound to " + a[1] + " cannot be pressed");
-        return Status::Ok;
-    }
-    if (cmd == "tap") {
-        if (!need(2)) return fail("expected a path");
-        auto* g = Resolve(a[1], why);
-        if (!g) return fail(why);
-        auto* b = g->GetComponent<Button>();
-        if (!b) return fail(a[1] + " has no button");
-        if (!b->Click()) return fail("the button at " + a[1] + " is not active or not interactable");
-        return Status::Ok;
-    }
-    if (cmd == "key") {
-        if (!need(2)) return fail("expected a key name");
-        KeyCode k = KeyCodeFromName(a[1]);
-        if (k == KeyCode::None) return fail("unknown key " + a[1]);
-        engine_.input().QueueKeyDown(k);
-        return Status::Ok;
-    }
-    if (cmd == "axis") {
+            l.Fail("expected one active button bound to " + l.args[1] + (l.Has(3) ? " " + l.args[2] : "") + ", found " +
+                   std::to_string(hits.size()));
+        if (!hits[0]->Click()) l.Fail("the button bound to " + l.args[1] + " cannot be pressed");
+    });
+    own_.Add("tap", "tap PATH  tap the button at an object path", [](CommandLine& l) {
+        if (!l.Has(2)) l.Fail("expected a path");
+        auto* b = l.Object(1).GetComponent<Button>();
+        if (!b) l.Fail(l.args[1] + " has no button");
+        if (!b->Click()) l.Fail("the button at " + l.args[1] + " is not active or not interactable");
+    });
+    own_.Add("key", "key NAME  key down for one frame", [](CommandLine& l) {
+        if (!l.Has(2)) l.Fail("expected a key name");
+        KeyCode k = KeyCodeFromName(l.args[1]);
+        if (k == KeyCode::None) l.Fail("unknown key " + l.args[1]);
+        l.engine.input().QueueKeyDown(k);
+    });
+    own_.Add("axis", "axis NAME VALUE  axis held until changed", [](CommandLine& l) {
         double v;
-        if (!need(3) || !ParseFloat(a[2], v) || !std::isfinite(v)) return fail("expected axis NAME VALUE");
-        engine_.input().SetAxis(a[1], (float)v);
-        return Status::Ok;
-    }
-    if (cmd == "type") {
-        if (!need(2)) return fail("expected type PATH TEXT");
-        auto* g = Resolve(a[1], why);
-        if (!g) return fail(why);
-        auto* f = g->GetComponent<InputField>();
-        if (!f) return fail(a[1] + " has no input field");
-        f->SetTextAsTyped(need(3) ? a[2] : "");
-        return Status::Ok;
-    }
-    if (cmd == "pref") {
-        if (!need(5) || a[1] != "set") return fail("expected pref set KEY int|text VALUE");
+        if (!l.Has(3) || !ParseFloat(l.args[2], v) || !std::isfinite(v)) l.Fail("expected axis NAME VALUE");
+        l.engine.input().SetAxis(l.args[1], (float)v);
+    });
+    own_.Add("type", "type PATH TEXT  an input field's text changes as if typed", [](CommandLine& l) {
+        if (!l.Has(2)) l.Fail("expected type PATH TEXT");
+        auto* f = l.Object(1).GetComponent<InputField>();
+        if (!f) l.Fail(l.args[1] + " has no input field");
+        f->SetTextAsTyped(l.Has(3) ? l.args[2] : "");
+    });
+    own_.Add("pref", "pref set KEY int|text VALUE  store a preference", [](CommandLine& l) {
+        if (!l.Has(5) || l.args[1] != "set") l.Fail("expected pref set KEY int|text VALUE");
+        const auto& a = l.args;
         if (a[3] == "int") {
             int v;
-            if (!ParseInt(a[4], v)) return fail("not an integer: " + a[4]);
-            engine_.prefs().SetInt(a[2], v);
+            if (!ParseInt(a[4], v)) l.Fail("not an integer: " + a[4]);
+            l.engine.prefs().SetInt(a[2], v);
         } else if (a[3] == "text") {
-            engine_.prefs().SetString(a[2], a[4]);
+            l.engine.prefs().SetString(a[2], a[4]);
         } else {
-            return fail("expected int or text");
+            l.Fail("expected int or text");
         }
-        return Status::Ok;
-    }
-    if (cmd == "print") {
-        std::string what = need(2) ? a[1] : "scene";
-        if (what == "scene") {
-            out << engine_.activeSceneName() << "\n";
-        } else if (what == "tree") {
-            for (auto* r : engine_.RootObjects()) PrintTree(out, *r, 0);
-        } else if (what == "prefs") {
-            for (auto& [k, v] : engine_.prefs().All()) out << k << " = " << PrefValue(v) << "\n";
-        } else if (what == "log") {
-            for (auto& e : engine_.log().entries()) out << "[" << LevelName(e.level) << "] " << e.text << "\n";
-        } else {
-            return fail("expected print scene|tree|prefs|log");
-        }
-        return Status::Ok;
-    }
-    if (cmd == "inspect") {
-        if (!need(2)) return fail("expected a path");
-        auto* g = Resolve(a[1], why);
-        if (!g) return fail(why);
-        out << g->Path() << "\n";
-        out << "activeSelf = " << (g->activeSelf() ? "true" : "false") << "\n";
-        out << "activeInHierarchy = " << (g->activeInHierarchy() ? "true" : "false") << "\n";
-        out << "tag = " << g->tag() << "\n";
-        out << "position = " << ToString(g->transform().position()) << "\n";
-        out << "rotation = " << ToString(g->transform().eulerAngles()) << "\n";
-        for (auto& [k, v] : FieldsOf(*g)) out << k << " = " << v << "\n";
-        return Status::Ok;
-    }
-    if (cmd == "paths") {
-        // paths on|off: the debug overlay of every path group's waypoints.
-        if (!need(2) || (a[1] != "on" && a[1] != "off")) return fail("expected paths on|off");
-        PathAI::showOverlay = a[1] == "on";
-        return Status::Ok;
-    }
-    if (cmd == "load") {
-        // load SCENE: a debug scene change, between frames.
-        std::string name;
-        for (size_t i = 1; i < a.size(); ++i) name += (i > 1 ? " " : "") + a[i];
-        if (!engine_.HasScene(name)) return fail("no scene named " + name);
-        engine_.LoadScene(name);
-        return Status::Ok;
-    }
-    if (cmd == "place") {
-        // place PATH X Y Z [YAW] | place PATH at PATH2: a debug set-position, at rest.
-        if (!need(3)) return fail("expected place PATH X Y Z [YAW] or place PATH at PATH2");
-        auto* g = Resolve(a[1], why);
-        if (!g) return fail(why);
+    });
+    own_.Add("print", "print scene|tree|prefs|log  the scene's name, its objects, the preferences, the log",
+             [](CommandLine& l) {
+                 std::string what = l.Has(2) ? l.args[1] : "scene";
+                 auto& out = l.out;
+                 if (what == "scene") {
+                     out << l.engine.activeSceneName() << "\n";
+                 } else if (what == "tree") {
+                     for (auto* r : l.engine.RootObjects()) PrintTree(out, *r, 0);
+                 } else if (what == "prefs") {
+                     for (auto& [k, v] : l.engine.prefs().All()) out << k << " = " << PrefValue(v) << "\n";
+                 } else if (what == "log") {
+                     for (auto& e : l.engine.log().entries()) out << "[" << LevelName(e.level) << "] " << e.text << "\n";
+                 } else {
+                     l.Fail("expected print scene|tree|prefs|log");
+                 }
+             });
+    own_.Add("inspect", "inspect PATH  active flags, pose, every component's public fields", [](CommandLine& l) {
+        if (!l.Has(2)) l.Fail("expected a path");
+        auto& g = l.Object(1);
+        auto& out = l.out;
+        out << g.Path() << "\n";
+        out << "activeSelf = " << (g.activeSelf() ? "true" : "false") << "\n";
+        out << "activeInHierarchy = " << (g.activeInHierarchy() ? "true" : "false") << "\n";
+        out << "tag = " << g.tag() << "\n";
+        out << "position = " << ToString(g.transform().position()) << "\n";
+        out << "rotation = " << ToString(g.transform().eulerAngles()) << "\n";
+        for (auto& [k, v] : FieldsOf(g)) out << k << " = " << v << "\n";
+    });
+    own_.Add("load", "load SCENE  a debug scene change, between frames", [](CommandLine& l) {
+        std::string name = l.Rest(1);
+        if (!l.engine.HasScene(name)) l.Fail("no scene named " + name);
+        l.engine.LoadScene(name);
+    });
+    own_.Add("place", "place PATH X Y Z [YAW]  a debug set-position, at rest\nplace PATH at PATH2  the same, onto another object", [](CommandLine& l) {
+        if (!l.Has(3)) l.Fail("expected place PATH X Y Z [YAW] or place PATH at PATH2");
+        auto& g = l.Object(1);
+        const auto& a = l.args;
         Vec3 pos;
-        Quat rot = g->transform().rotation();
+        Quat rot = g.transform().rotation();
         if (a[2] == "at") {
-            if (!need(4)) return fail("expected place PATH at PATH2");
-            auto* to = Resolve(a[3], why);
-            if (!to) return fail(why);
-            pos = to->transform().position();
+            if (!l.Has(4)) l.Fail("expected place PATH at PATH2");
+            pos = l.Object(3).transform().position();
         } else {
             double x, y, z, yaw;
-            if (!need(5) || !ParseFloat(a[2], x) || !ParseFloat(a[3], y) || !ParseFloat(a[4], z) || !std::isfinite(x) ||
+            if (!l.Has(5) || !ParseFloat(a[2], x) || !ParseFloat(a[3], y) || !ParseFloat(a[4], z) || !std::isfinite(x) ||
                 !std::isfinite(y) || !std::isfinite(z))
-                return fail("expected three coordinates");
+                l.Fail("expected three coordinates");
             pos = Vec3((float)x, (float)y, (float)z);
-            if (need(6)) {
-                if (!ParseFloat(a[5], yaw) || !std::isfinite(yaw)) return fail("bad yaw " + a[5]);
+            if (l.Has(6)) {
+                if (!ParseFloat(a[5], yaw) || !std::isfinite(yaw)) l.Fail("bad yaw " + a[5]);
                 rot = Euler(0, (float)yaw, 0);
             }
         }
-        if (auto* rb = g->GetComponent<Rigidbody>()) rb->TeleportAtRest(pos, rot);
-        else g->transform().SetPositionAndRotation(pos, rot);
-        return Status::Ok;
-    }
-    if (cmd == "expect") {
-        if (!need(3)) return fail("expected expect WHAT ...");
-        const std::string& what = a[1];
-        auto rest = [&](size_t from) {
-            std::string r;
-            for (size_t i = from; i < a.size(); ++i) r += (i > from ? " " : "") + a[i];
-            return r;
-        };
-        if (what == "scene") {
-            // Scene names may hold spaces ("Kota 1").
-            std::string want = rest(2);
-            if (engine_.activeSceneName() != want) return fail("expected scene " + want + ", found " + engine_.activeSceneName());
-            return Status::Ok;
-        }
-        if (what == "active" || what == "inactive") {
-            auto* g = Resolve(a[2], why);
-            if (!g) return fail(why);
-            bool want = what == "active";
-            if (g->activeInHierarchy() != want)
-                return fail("expected " + a[2] + " " + what + ", found " + (g->activeInHierarchy() ? "active" : "inactive"));
-            return Status::Ok;
-        }
-        if (what == "text") {
-            if (!need(4)) return fail("expected expect text PATH \"TEXT\"");
-            auto* g = Resolve(a[2], why);
-            if (!g) return fail(why);
-            std::string found;
-            if (auto* t = g->GetComponent<Text>()) found = t->text;
-            else if (auto* f = g->GetComponent<InputField>()) found = f->text;
-            else if (auto* t2 = g->GetComponentInChildren<Text>(true)) found = t2->text;
-            else return fail(a[2] + " has no text");
-            if (found != a[3]) return fail("expected text \"" + a[3] + "\", found \"" + found + "\"");
-            return Status::Ok;
-        }
-        if (what == "pref") {
-            if (!need(4)) return fail("expected expect pref KEY VALUE");
-            auto all = engine_.prefs().All();
-            auto it = all.find(a[2]);
-            std::string found = it == all.end() ? "(absent)" : PrefValue(it->second);
-            if (found != a[3]) return fail("expected pref " + a[2] + " = " + a[3] + ", found " + found);
-            return Status::Ok;
-        }
-        if (what == "log") {
-            std::string want = rest(2);
-            if (!engine_.log().Contains(want)) return fail("expected the log line \"" + want + "\", not written");
-            return Status::Ok;
-        }
-        if (what == "field") {
-            if (!need(5)) return fail("expected expect field PATH Class.field VALUE [TOL]");
-            auto* g = Resolve(a[2], why);
-            if (!g) return fail(why);
-            double tol = 0;
-            if (need(6) && !ParseFloat(a[5], tol)) return fail("bad tolerance " + a[5]);
-            for (auto& [k, v] : FieldsOf(*g))
-                if (k == a[3]) {
-                    if (!SameValue(v, a[4], tol)) return fail("expected " + a[3] + " = " + a[4] + ", found " + v);
-                    return Status::Ok;
-                }
-            return fail(a[2] + " has no field " + a[3]);
-        }
-        return fail("unknown expectation " + what);
-    }
-    if (cmd == "quit") {
-        engine_.Quit();
-        return Status::Quit;
-    }
-    return fail("unknown command " + cmd);
+        if (auto* rb = g.GetComponent<Rigidbody>()) rb->TeleportAtRest(pos, rot);
+        else g.transform().SetPositionAndRotation(pos, rot);
+    });
+    own_.Add("expect",
+             "expect scene NAME | expect active PATH | expect inactive PATH  fail the script unless it holds\n"
+             "expect text PATH \"TEXT\" | expect pref KEY VALUE | expect log \"LINE\"\n"
+             "expect field PATH Class.field VALUE [TOL]  numbers and vectors within TOL",
+             [](CommandLine& l) { Expect(l); });
+    own_.Add("help", "help  these lines", [this](CommandLine& l) { PrintHelp(l.out); });
+    own_.Add("quit", "quit  end the run (exit 0)", [](CommandLine& l) {
+        l.engine.Quit();
+        l.Quit();
+    });
 }
 
 Console::Status Console::RunScript(const std::string& file, std::ostream& out) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) {
+        out << "FAILED: the script " << file << " is a folder\n";
+        return Status::Failed;
+    }
     std::ifstream f(file);
     if (!f) {
         out << "FAILED: cannot open script " << file << "\n";
@@ -374,6 +364,10 @@ Console::Status Console::RunScript(const std::string& file, std::ostream& out) {
     while (std::getline(f, line)) {
         Status s = Execute(line, out);
         if (s != Status::Ok) return s;
+    }
+    if (f.bad()) {
+        out << "FAILED: cannot read script " << file << "\n";
+        return Status::Failed;
     }
     return Status::Ok;
 }

@@ -97,7 +97,7 @@ int PatroliMain(int argc, char** argv) {
         std::cerr << "cannot start: " << e.what() << "\n";
         return 1;
     }
-    engine->fullScreen = opt.fullscreen;
+    engine->quality().SetFullScreen(opt.fullscreen);
     app::RegisterGame(*engine);
     engine->LoadSceneNow(engine->SceneNameByIndex(0));
 

@@ -266,8 +266,7 @@ int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
     auto rt = std::make_unique<Runtime>();
     rt->engine = &engine;
     rt->console = &console;
-    bool full = opt.fullscreen || engine.fullScreen;
-    engine.fullScreen = full;
+    bool full = opt.fullscreen || engine.quality().settings().fullScreen;
     Quality::SetResolution(opt.width, opt.height, full);
 
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");

@@ -28,13 +28,13 @@ struct RenderBench {
         q.vSyncCount = 0;
         q.width = 1280;
         q.height = 720;
-        platform::Quality::Apply(q);
         platform::EngineConfig cfg;
         cfg.dataDir = dir.str();
         cfg.headless = false;
         cfg.seed = seed;
         engine = std::make_unique<platform::Engine>(cfg);
         engine->log().echo = false;
+        engine->quality().Apply(q);
         window = std::make_unique<platform::Window>();
         platform::WindowConfig wc;
         wc.width = 1280;

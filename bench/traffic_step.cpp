@@ -29,6 +29,7 @@ struct World {
         cfg.seed = 1;
         engine = std::make_unique<Engine>(cfg);
         engine->log().echo = false;
+        engine->debug().logSensors = false;
         auto* ground = engine->CreateObject("Ground");
         ground->SetTag("Terrain");
         ground->transform().SetPosition({0, -0.5f, 0});
@@ -80,7 +81,6 @@ struct World {
 
 void BM_TrafficStep(benchmark::State& state) {
     const int n = (int)state.range(0);
-    AICar::logSensors = false;
     World ours(n, true), bare(n, false);
     double oursNs = 0, bareNs = 0;
     for (auto _ : state) {

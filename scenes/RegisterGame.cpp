@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "ai/PathAI.h"
 #include "scenes/Scenes.h"
 
 namespace app {
@@ -7,6 +8,7 @@ void RegisterGame(platform::Engine& engine) {
     scenes::RegisterMenuScenes(engine);
     scenes::RegisterWorldScenes(engine);
     scenes::RegisterTemplates(engine);
+    PathAI::RegisterCommands(engine);
 }
 
 }  // namespace app

@@ -5,12 +5,11 @@
 namespace platform {
 
 namespace {
-float g_listenerVolume = 1;
 constexpr double kPi = 3.14159265358979323846;
 }
 
-float AudioListener::volume() { return g_listenerVolume; }
-void AudioListener::SetVolume(float v) { g_listenerVolume = v < 0 ? 0 : (v > 1 ? 1 : v); }
+float AudioListener::volume() { return Engine::Current().audio().listenerVolume; }
+void AudioListener::SetVolume(float v) { Engine::Current().audio().SetListenerVolume(v); }
 
 void AudioSource::Awake() {
     if (playOnAwake && clip) Play();

@@ -133,7 +133,7 @@ void AudioDevice::Sync() {
 
     // What plays from now on.
     std::vector<AudioMixer::Voice> voices;
-    float listener = AudioListener::volume();
+    float listener = engine_.audio().listenerVolume;
     for (auto* s : engine_.FindObjectsOfType<AudioSource>()) {
         if (!s->isPlaying() || !s->clip) continue;
         auto it = tracked_.find(s);

@@ -1,8 +1,10 @@
 #pragma once
 #include "platform/core/Behaviour.h"
+#include "platform/core/Commands.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
 #include "platform/core/Prefs.h"
+#include "platform/core/Settings.h"
 #include "platform/input/Input.h"
 #include <cstdint>
 #include <functional>
@@ -146,6 +148,11 @@ public:
 
     // --- context ---
     LogRecord& log() { return log_; }
+    // The console commands game code adds (the console brings its own built-in ones).
+    CommandTable& commands() { return commands_; }
+    QualityState& quality() { return quality_; }
+    AudioSettings& audio() { return audio_; }
+    DebugSettings& debug() { return debug_; }
     Prefs& prefs() { return *prefs_; }
     Input& input() { return input_; }
     std::mt19937_64& rng() { return rng_; }
@@ -154,7 +161,6 @@ public:
     // Application
     void Quit();
     bool quitRequested() const { return quit_; }
-    bool fullScreen = false;
     std::string version() const;
 
     // Runs `fn`, logging what it throws; the frame goes on.
@@ -198,6 +204,10 @@ private:
     TimeState time_;
     double accumulator_ = 0;
     LogRecord log_;
+    CommandTable commands_;
+    QualityState quality_;
+    AudioSettings audio_;
+    DebugSettings debug_;
     std::unique_ptr<Prefs> prefs_;
     Input input_;
     std::mt19937_64 rng_;

@@ -57,8 +57,8 @@ struct Application {
 };
 
 struct Screen {
-    static bool fullScreen() { return Engine::Current().fullScreen; }
-    static void SetFullScreen(bool on) { Engine::Current().fullScreen = on; }
+    static bool fullScreen() { return Engine::Current().quality().settings().fullScreen; }
+    static void SetFullScreen(bool on) { Engine::Current().quality().SetFullScreen(on); }
 };
 
 struct Keys {

@@ -3,6 +3,7 @@
 // hold state only; the window runtime's renderer reads them each frame.
 #include "platform/core/Behaviour.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Settings.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,21 +113,9 @@ public:
     }
 };
 
-// Quality values the game sets; the window runtime applies them.
-struct QualitySettings {
-    int level = 1;                 // 0 low, 1 medium, 2 high
-    int masterTextureLimit = 0;    // 0 full size, 1 half, 2 quarter
-    bool anisotropicFiltering = true;
-    int antiAliasing = 0;          // samples, 0 off
-    int vSyncCount = 1;
-    int targetFrameRate = 60;
-    int width = 1280, height = 720;
-    bool fullScreen = false;
-    bool operator==(const QualitySettings&) const = default;
-};
-
-// The quality values in force. Game code reads and sets them with or without a window; the
-// renderer applies a change on its next frame (a headless run only stores them).
+// The quality values in force in the running engine (`Engine::quality()`). Game code reads and
+// sets them with or without a window; the renderer applies a change on its next frame (a
+// headless run only stores them).
 struct Quality {
     static const QualitySettings& Current();
     static void Apply(const QualitySettings& s);

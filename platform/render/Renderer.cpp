@@ -330,15 +330,15 @@ void Renderer::EnsureTargets(int w, int h, int samples) {
 }
 
 void Renderer::ApplyQuality() {
-    if (Quality::version() == qualityVersion_ && engine_.fullScreen == appliedFullScreen_) return;
     const QualitySettings& q = Quality::Current();
+    if (Quality::version() == qualityVersion_ && q.fullScreen == appliedFullScreen_) return;
     bool first = qualityVersion_ == ~0ul;
-    if (engine_.fullScreen != window_.fullScreen()) window_.SetFullScreen(engine_.fullScreen);
-    if (!first && !engine_.fullScreen && (q.width != applied_.width || q.height != applied_.height)) window_.SetSize(q.width, q.height);
+    if (q.fullScreen != window_.fullScreen()) window_.SetFullScreen(q.fullScreen);
+    if (!first && !q.fullScreen && (q.width != applied_.width || q.height != applied_.height)) window_.SetSize(q.width, q.height);
     if (first || q.vSyncCount != applied_.vSyncCount) window_.SetVSync(q.vSyncCount);
     textures_.ApplyQuality(q.masterTextureLimit, q.anisotropicFiltering);
     applied_ = q;
-    appliedFullScreen_ = engine_.fullScreen;
+    appliedFullScreen_ = q.fullScreen;
     qualityVersion_ = Quality::version();
 }
 

@@ -85,6 +85,23 @@ TEST_F(HeadlessRun, FailedExpectationExitsOneAndSaysWhy) {
     }
 }
 
+TEST_F(HeadlessRun, ScriptThatCannotBeReadIsAnError) {
+    const std::string data = " --headless --data-dir " + (dir.path() / "data").string();
+    struct Case {
+        std::string script;
+        const char* says;
+    } cases[] = {
+        {dir.str(), "is a folder"},
+        {(dir.path() / "missing.txt").string(), "cannot open script"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto r = RunPatroli("--script " + c.script + data);
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(HeadlessRun, QuitKeyEndsTheRunWithZero) {
     auto r = Play("frames 2\nkey Escape\nframes 5\nexpect scene Nowhere\n");
     EXPECT_EQ(r.code, 0) << r.out;

@@ -56,13 +56,13 @@ protected:
         q.vSyncCount = 0;
         q.width = W;
         q.height = H;
-        Quality::Apply(q);
         EngineConfig cfg;
         cfg.dataDir = dir.str();
         cfg.seed = 1;
         cfg.headless = false;
         engine = std::make_unique<Engine>(cfg);
         engine->log().echo = false;
+        engine->quality().Apply(q);
         window = std::make_unique<Window>();
         WindowConfig wc;
         wc.width = W;

@@ -99,9 +99,9 @@ TEST_F(ShellFlow, DdolInTheMenuGoesAndElsewhereSurvives) {
 
 TEST_F(ShellFlow, FullScreenButtonLeavesFullScreen) {
     LoadScene("MenuAwal");
-    engine->fullScreen = true;
+    engine->quality().SetFullScreen(true);
     Run("press FullscrenManager.TombolFullScreen");
-    EXPECT_FALSE(engine->fullScreen);
+    EXPECT_FALSE(engine->quality().settings().fullScreen);
 }
 
 TEST_F(ShellFlow, EscapeQuitsFromTheLoadingScreen) {
