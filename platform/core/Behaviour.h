@@ -69,14 +69,6 @@ public:
     void StartCoroutine(Routine routine);
     void StopAllCoroutines();
 
-    // Which engine phases this behaviour takes part in; set by the engine from overrides.
-    bool awoken_ = false;
-    bool started_ = false;
-    bool enabledCalled_ = false;
-    bool inBuild_ = false;
-    size_t engineIndex_ = 0;  // place in the engine's behaviour list
-    unsigned phases_ = kPhaseAll;
-
 protected:
     Behaviour() = default;
 
@@ -89,6 +81,17 @@ private:
     }
     void CancelInvokeKey(const std::string& key);
 
+    // The engine's bookkeeping, read and written by the engine alone: whoever else wants to
+    // call a behaviour asks Engine::Deliver.
+    struct Data {
+        bool awoken = false;
+        bool started = false;
+        bool enableCalled = false;  // OnEnable ran and OnDisable has not since
+        bool inBuild = false;       // created inside a build batch that has not ended
+        size_t index = 0;           // place in the engine's behaviour list
+        unsigned phases = kPhaseAll;
+    };
+    Data data_;
     GameObject* gameObject_ = nullptr;
     bool enabled_ = true;
     friend class GameObject;

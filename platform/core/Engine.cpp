@@ -54,7 +54,7 @@ void Engine::Quit() {
     quit_ = true;
     for (size_t i = 0; i < behaviours_.size(); ++i) {
         Behaviour* b = behaviours_[i];
-        if (b && b->Alive() && b->awoken_) Guard(b, "OnApplicationQuit", [b] { b->OnApplicationQuit(); });
+        Deliver(Delivery::ApplicationQuit, b, [b] { b->OnApplicationQuit(); });
     }
 }
 
@@ -72,12 +72,12 @@ void Engine::Guard(Behaviour* b, const char* phase, const std::function<void()>&
 // ---------------------------------------------------------------- lifecycle
 
 void Engine::OnComponentAdded(Behaviour* b) {
-    b->phases_ = b->PhaseMask();
-    b->engineIndex_ = behaviours_.size();
+    b->data_.phases = b->PhaseMask();
+    b->data_.index = behaviours_.size();
     behaviours_.push_back(b);
     ++unstarted_;
     if (buildDepth_ > 0) {
-        b->inBuild_ = true;
+        b->data_.inBuild = true;
         buildPending_.push_back(b);
     } else {
         AwakeAndEnable(b);
@@ -85,20 +85,20 @@ void Engine::OnComponentAdded(Behaviour* b) {
 }
 
 void Engine::AwakeAndEnable(Behaviour* b) {
-    if (!b->Alive() || b->inBuild_) return;
+    if (!b->Alive() || b->data_.inBuild) return;
     GameObject& go = *b->gameObject_;
     if (go.destroyPending_) return;
-    if (!b->awoken_ && go.activeInHierarchy()) {
-        b->awoken_ = true;
+    if (!b->data_.awoken && go.activeInHierarchy()) {
+        b->data_.awoken = true;
         Guard(b, "Awake", [b] { b->Awake(); });
         if (!b->Alive()) return;
     }
-    bool want = b->awoken_ && b->isActiveAndEnabled();
-    if (want && !b->enabledCalled_) {
-        b->enabledCalled_ = true;
+    bool want = b->data_.awoken && b->isActiveAndEnabled();
+    if (want && !b->data_.enableCalled) {
+        b->data_.enableCalled = true;
         Guard(b, "OnEnable", [b] { b->OnEnable(); });
-    } else if (!want && b->enabledCalled_) {
-        b->enabledCalled_ = false;
+    } else if (!want && b->data_.enableCalled) {
+        b->data_.enableCalled = false;
         Guard(b, "OnDisable", [b] { b->OnDisable(); });
         StopRoutines(b);
     }
@@ -116,7 +116,7 @@ void Engine::EndBuild() {
     if (--buildDepth_ > 0) return;
     auto pending = std::move(buildPending_);
     buildPending_.clear();
-    for (auto* b : pending) b->inBuild_ = false;
+    for (auto* b : pending) b->data_.inBuild = false;
     for (auto* b : pending) AwakeAndEnable(b);
 }
 
@@ -124,20 +124,19 @@ void Engine::RunStarts() {
     if (unstarted_ == 0) return;
     for (size_t i = 0; i < behaviours_.size(); ++i) {
         Behaviour* b = behaviours_[i];
-        if (!b || b->started_ || !b->enabledCalled_ || b->inBuild_) continue;
+        if (!b || b->data_.started || !b->data_.enableCalled || b->data_.inBuild) continue;
         if (!b->isActiveAndEnabled()) continue;
-        b->started_ = true;
+        b->data_.started = true;
         --unstarted_;
         Guard(b, "Start", [b] { b->Start(); });
     }
 }
 
-void Engine::RunPhase(void (Behaviour::*fn)(), unsigned phase, const char* name) {
+void Engine::RunPhase(void (Behaviour::*fn)(), unsigned phase, Delivery kind, const char* name) {
     size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours_[i];
-        if (!b || !(b->phases_ & phase) || !b->started_ || !b->enabledCalled_) continue;
-        if (!b->enabled_ || !b->gameObject_->activeInHierarchy_ || b->gameObject_->destroyPending_) continue;
+        if (!b || !(b->data_.phases & phase) || !Receives(kind, b)) continue;
         try {
             (b->*fn)();
         } catch (const std::exception& e) {
@@ -151,7 +150,7 @@ void Engine::RunPhase(void (Behaviour::*fn)(), unsigned phase, const char* name)
 void Engine::RunFixedStep() {
     time_.inFixedStep = true;
     time_.fixedTime += time_.fixedDeltaTime;
-    RunPhase(&Behaviour::FixedUpdate, Behaviour::kPhaseFixedUpdate, "FixedUpdate");
+    RunPhase(&Behaviour::FixedUpdate, Behaviour::kPhaseFixedUpdate, Delivery::PhysicsStep, "FixedUpdate");
     for (auto& k : serviceOrder_) services_[k]->OnPhysicsStep(time_.fixedDeltaTime);
     for (auto& k : serviceOrder_) services_[k]->OnTriggerReports();
     time_.inFixedStep = false;
@@ -179,9 +178,9 @@ void Engine::Tick(double dt) {
     for (auto& k : serviceOrder_) services_[k]->OnFramePump();
 
     RunStarts();
-    RunPhase(&Behaviour::Update, Behaviour::kPhaseUpdate, "Update");
+    RunPhase(&Behaviour::Update, Behaviour::kPhaseUpdate, Delivery::Frame, "Update");
     RunInvokesAndRoutines();
-    RunPhase(&Behaviour::LateUpdate, Behaviour::kPhaseLateUpdate, "LateUpdate");
+    RunPhase(&Behaviour::LateUpdate, Behaviour::kPhaseLateUpdate, Delivery::Frame, "LateUpdate");
     ProcessDestroys();
     if (!pendingScene_.empty()) {
         std::string name = std::move(pendingScene_);
@@ -226,16 +225,16 @@ void Engine::ProcessDestroys() {
         // The component may have gone with its object already.
         Behaviour* c = h.get();
         if (!c) continue;
-        bool found = c->engineIndex_ < behaviours_.size() && behaviours_[c->engineIndex_] == c;
+        bool found = c->data_.index < behaviours_.size() && behaviours_[c->data_.index] == c;
         if (!found) continue;
-        if (c->enabledCalled_) {
-            c->enabledCalled_ = false;
+        if (c->data_.enableCalled) {
+            c->data_.enableCalled = false;
             Guard(c, "OnDisable", [c] { c->OnDisable(); });
         }
-        if (c->awoken_) Guard(c, "OnDestroy", [c] { c->OnDestroy(); });
+        if (c->data_.awoken) Guard(c, "OnDestroy", [c] { c->OnDestroy(); });
         StopRoutines(c);
-        behaviours_[c->engineIndex_] = nullptr;
-        if (!c->started_) --unstarted_;
+        behaviours_[c->data_.index] = nullptr;
+        if (!c->data_.started) --unstarted_;
         behavioursDirty_ = true;
         auto& list = c->gameObject_->components_;
         c->MarkDestroyed();
@@ -266,18 +265,18 @@ void Engine::DestroyNow(GameObject* obj) {
     for (auto& c : obj->components_) comps.push_back(c.get());  // OnDestroy may add components
     for (Behaviour* b : comps) {
         if (!b->Alive()) continue;
-        if (b->enabledCalled_) {
-            b->enabledCalled_ = false;
+        if (b->data_.enableCalled) {
+            b->data_.enableCalled = false;
             Guard(b, "OnDisable", [b] { b->OnDisable(); });
         }
-        if (b->awoken_) Guard(b, "OnDestroy", [b] { b->OnDestroy(); });
+        if (b->data_.awoken) Guard(b, "OnDestroy", [b] { b->OnDestroy(); });
         StopRoutines(b);
     }
     for (auto& k : serviceOrder_) services_[k]->OnObjectDestroyed(*obj);
     for (auto& c : obj->components_) {
-        if (c->engineIndex_ < behaviours_.size() && behaviours_[c->engineIndex_] == c.get()) {
-            behaviours_[c->engineIndex_] = nullptr;
-            if (!c->started_) --unstarted_;
+        if (c->data_.index < behaviours_.size() && behaviours_[c->data_.index] == c.get()) {
+            behaviours_[c->data_.index] = nullptr;
+            if (!c->data_.started) --unstarted_;
         }
         c->MarkDestroyed();
     }
@@ -293,7 +292,7 @@ void Engine::DestroyNow(GameObject* obj) {
 void Engine::CompactBehaviours() {
     if (!behavioursDirty_) return;
     behaviours_.erase(std::remove(behaviours_.begin(), behaviours_.end(), nullptr), behaviours_.end());
-    for (size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i]->engineIndex_ = i;
+    for (size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i]->data_.index = i;
     behavioursDirty_ = false;
 }
 
@@ -441,8 +440,7 @@ void Engine::DoSceneLoad(const std::string& name) {
     size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours_[i];
-        if (b && b->Alive() && b->enabledCalled_ && b->isActiveAndEnabled())
-            Guard(b, "OnSceneLoaded", [b, &name] { b->OnSceneLoaded(name); });
+        Deliver(Delivery::SceneLoaded, b, [b, &name] { b->OnSceneLoaded(name); });
     }
 }
 

@@ -37,6 +37,34 @@ public:
     virtual void OnRender() {}
 };
 
+// The kinds of callback the engine and its services deliver to behaviours.
+enum class Delivery { Frame, PhysicsStep, Trigger, NetworkReport, RemoteCall, StateStream, SceneLoaded, ApplicationQuit };
+
+// Who receives each kind: one row per kind, in the order of Delivery. A behaviour receives a
+// callback when it is alive and meets every condition its row asks for; nothing else decides.
+struct DeliveryRule {
+    Delivery kind;
+    const char* name;       // logged with what the callback throws
+    bool awake;             // Awake has run
+    bool enableCalled;      // OnEnable has run and OnDisable has not since
+    bool started;           // Start has run
+    bool activeAndEnabled;  // enabled, on an object active in the hierarchy, right now
+    bool outsideBuild;      // not inside a build batch that is still being filled
+    bool notDestroying;     // its object is not waiting to be destroyed
+};
+inline constexpr DeliveryRule kDeliveryRules[] = {
+    //  kind                      name                      awake  enable start  active build  destroy
+    {Delivery::Frame,            "Update",                 false, true,  true,  true,  false, true},
+    {Delivery::PhysicsStep,      "FixedUpdate",            false, true,  true,  true,  false, true},
+    {Delivery::Trigger,          "OnTrigger",              false, true,  false, true,  false, false},
+    {Delivery::NetworkReport,    "NetworkReport",          true,  false, false, true,  true,  false},
+    // Remote calls and streams reach a replica's components even while they are switched off.
+    {Delivery::RemoteCall,       "RPC",                    true,  false, false, false, false, false},
+    {Delivery::StateStream,      "OnSerializeNetworkView", true,  false, false, false, false, false},
+    {Delivery::SceneLoaded,      "OnSceneLoaded",          false, true,  false, true,  false, false},
+    {Delivery::ApplicationQuit,  "OnApplicationQuit",      true,  false, false, false, false, false},
+};
+
 struct TimeState {
     double time = 0;               // game time, seconds
     double deltaTime = 0;          // this frame
@@ -166,6 +194,29 @@ public:
     // Runs `fn`, logging what it throws; the frame goes on.
     void Guard(Behaviour* b, const char* phase, const std::function<void()>& fn);
 
+    // --- delivery: the one way to call a behaviour back ---
+    // Whether `b` receives a callback of this kind now (see kDeliveryRules).
+    static bool Receives(Delivery kind, const Behaviour* b) {
+        if (!b || !b->Alive()) return false;
+        const DeliveryRule& r = kDeliveryRules[(int)kind];
+        const Behaviour::Data& d = b->data_;
+        if (r.awake && !d.awoken) return false;
+        if (r.enableCalled && !d.enableCalled) return false;
+        if (r.started && !d.started) return false;
+        if (r.outsideBuild && d.inBuild) return false;
+        if (r.activeAndEnabled && !(b->enabled_ && b->gameObject_->activeInHierarchy())) return false;
+        if (r.notDestroying && b->gameObject_->destroyPending_) return false;
+        return true;
+    }
+    // Calls `fn` (the callback itself) when `b` receives this kind now, logging what it throws
+    // under `name` (the kind's name by default). Returns whether it was called.
+    template <class F>
+    bool Deliver(Delivery kind, Behaviour* b, F&& fn, const char* name = nullptr) {
+        if (!Receives(kind, b)) return false;
+        Guard(b, name ? name : kDeliveryRules[(int)kind].name, fn);
+        return true;
+    }
+
     // Called by GameObject when components come and go.
     void OnComponentAdded(Behaviour* b);
     void OnActiveChanged(const std::vector<Behaviour*>& changed);
@@ -190,7 +241,7 @@ private:
 
     void RunStarts();
     void RunFixedStep();
-    void RunPhase(void (Behaviour::*fn)(), unsigned phase, const char* name);
+    void RunPhase(void (Behaviour::*fn)(), unsigned phase, Delivery kind, const char* name);
     void RunInvokesAndRoutines();
     void ResumeRoutine(RoutineEntry& r);
     void ProcessDestroys();

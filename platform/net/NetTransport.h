@@ -116,6 +116,10 @@ public:
     virtual void Poll(std::vector<NetEvent>& out) = 0;
     virtual int RoundTripMs() const = 0;
     virtual std::string Region() const = 0;
+    // A transport without a wire (offline) answers each request inside the call: the service
+    // handles those answers before the request returns, whatever the message queue, and runs
+    // what would come back through a server here.
+    virtual bool answersAtOnce() const { return false; }
 };
 
 }  // namespace platform

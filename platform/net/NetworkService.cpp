@@ -1,14 +1,13 @@
 #include "platform/net/NetworkService.h"
 #include "platform/core/GameObject.h"
-#include "platform/net/RemoteCalls.h"
+#include "platform/net/OfflineTransport.h"
 #include <algorithm>
-#include <cstdio>
 
 namespace platform {
 
 NetworkService::NetworkService() : NetworkService(Engine::Current()) {}
 
-NetworkService::NetworkService(Engine& engine) : engine_(&engine) {
+NetworkService::NetworkService(Engine& engine) : engine_(&engine), replication_(*this) {
     local_ = std::make_shared<NetPlayer>(this, -1, true);
     settings_.appVersion = engine.version();
 }
@@ -21,12 +20,18 @@ void NetworkService::Log(const std::string& s) const { engine_->log().Write(LogL
 void NetworkService::LogWarning(const std::string& s) const {
     engine_->log().Write(LogLevel::Warning, s, engine_->frameCount());
 }
-void NetworkService::LogError(const std::string& s) const { engine_->log().Write(LogLevel::Error, s, engine_->frameCount()); }
-
 bool NetworkService::NoTransport(const char* op) const {
-    if (transport_) return false;
+    if (wire()) return false;
     LogWarning(std::string(op) + " not sent: no online transport is available");
     return true;
+}
+
+void NetworkService::TakeAnswers() {
+    NetTransport* w = wire();
+    if (!w || !w->answersAtOnce()) return;
+    std::vector<NetEvent> answers;
+    w->Poll(answers);
+    for (auto& ev : answers) Apply(ev);
 }
 
 // Reports go to a snapshot of the targets: a handler may create, destroy or disable others.
@@ -37,9 +42,7 @@ void NetworkService::Report(const char* name, F&& fn) {
         if (b && b->Alive() && dynamic_cast<NetCallbacks*>(b)) targets.emplace_back(b);
     for (auto& h : targets) {
         Behaviour* b = h.get();
-        if (!b || !b->awoken_ || b->inBuild_ || !b->isActiveAndEnabled()) continue;
-        auto* cb = dynamic_cast<NetCallbacks*>(b);
-        engine_->Guard(b, name, [&] { fn(*cb); });
+        engine_->Deliver(Delivery::NetworkReport, b, [&] { fn(*dynamic_cast<NetCallbacks*>(b)); }, name);
     }
     auto extra = extraTargets_;
     for (auto* t : extra)
@@ -68,7 +71,6 @@ void NetworkService::SetSerializationRate(int perSecond) {
 // ---------------------------------------------------------------- connection
 
 bool NetworkService::connected() const {
-    if (offline_) return true;
     switch (state_) {
         case ClientState::Disconnected:
         case ClientState::ConnectingToMaster:
@@ -78,7 +80,6 @@ bool NetworkService::connected() const {
 }
 
 bool NetworkService::connectedAndReady() const {
-    if (offline_) return true;
     return state_ == ClientState::ConnectedToMaster || state_ == ClientState::JoinedLobby || state_ == ClientState::Joined;
 }
 
@@ -91,9 +92,11 @@ bool NetworkService::SetOfflineMode(bool on) {
             return false;
         }
         offline_ = true;
-        state_ = ClientState::ConnectedToMaster;
+        if (!offlineWire_) offlineWire_ = std::make_unique<OfflineTransport>(*engine_);
         local_->userId_ = auth_.userId;
-        Report("OnConnectedToMaster", [](NetCallbacks& c) { c.OnConnectedToMaster(); });
+        state_ = ClientState::ConnectingToMaster;
+        offlineWire_->Connect(settings_, gameVersion_, auth_, local_->nickName_);
+        TakeAnswers();
         return true;
     }
     Disconnect();
@@ -121,19 +124,9 @@ bool NetworkService::ConnectUsingSettings(const std::string& gameVersion) {
 }
 
 void NetworkService::Disconnect() {
-    if (offline_) {
-        if (room_) {
-            CleanUpRoom();
-            Report("OnLeftRoom", [](NetCallbacks& c) { c.OnLeftRoom(); });
-        }
-        offline_ = false;
-        state_ = ClientState::Disconnected;
-        Report("OnDisconnected", [](NetCallbacks& c) { c.OnDisconnected(DisconnectCause::DisconnectByClientLogic); });
-        return;
-    }
     if (state_ == ClientState::Disconnected || state_ == ClientState::Disconnecting) return;
     // The transport answers with a Disconnected event, which reports the room left as well.
-    if (!transport_) {
+    if (!wire()) {
         NetEvent ev;
         ev.type = NetEvent::Type::Disconnected;
         ev.cause = DisconnectCause::DisconnectByClientLogic;
@@ -142,17 +135,18 @@ void NetworkService::Disconnect() {
         return;
     }
     state_ = ClientState::Disconnecting;
-    transport_->Disconnect();
+    wire()->Disconnect();
+    TakeAnswers();
 }
 
 int NetworkService::GetPing() const {
-    if (offline_ || !transport_ || !connected()) return 0;
-    return transport_->RoundTripMs();
+    if (!wire() || !connected()) return 0;
+    return wire()->RoundTripMs();
 }
 
 std::string NetworkService::cloudRegion() const {
-    if (offline_ || !transport_ || !connected()) return "";
-    return transport_->Region();
+    if (!wire() || !connected()) return "";
+    return wire()->Region();
 }
 
 void NetworkService::SetAuthValues(const AuthenticationValues& auth) {
@@ -163,147 +157,91 @@ void NetworkService::SetAuthValues(const AuthenticationValues& auth) {
 // ---------------------------------------------------------------- lobby
 
 bool NetworkService::JoinLobby(const TypedLobby& lobby) {
-    if (offline_) {
-        LogWarning("JoinLobby not sent: there is no lobby in offline mode");
-        return false;
-    }
     if (state_ != ClientState::ConnectedToMaster) {
         LogWarning(std::string("JoinLobby not sent: the client is ") + ToString(state_) + ", not on the master server");
         return false;
     }
     if (NoTransport("JoinLobby")) return false;
-    if (!transport_->JoinLobby(lobby)) return false;
+    if (!wire()->JoinLobby(lobby)) return false;
     state_ = ClientState::JoiningLobby;
+    TakeAnswers();
     return true;
 }
 
 bool NetworkService::LeaveLobby() {
-    if (offline_ || state_ != ClientState::JoinedLobby) {
+    if (state_ != ClientState::JoinedLobby) {
         LogWarning("LeaveLobby not sent: not in a lobby");
         return false;
     }
-    if (NoTransport("LeaveLobby")) return false;
-    return transport_->LeaveLobby();
+    if (NoTransport("LeaveLobby") || !wire()->LeaveLobby()) return false;
+    TakeAnswers();
+    return true;
 }
 
 // ---------------------------------------------------------------- rooms
 
-std::string NetworkService::OfflineRoomName() {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "Room%08llx", (unsigned long long)(engine_->rng()() & 0xffffffffull));
-    return buf;
+bool NetworkService::JoinRequestOk(const char* op) const {
+    if (room_ || state_ == ClientState::Joining) {
+        LogWarning(std::string(op) + " not sent: already in or joining a room");
+        return false;
+    }
+    if (!connectedAndReady()) {
+        LogWarning(std::string(op) + " not sent: the client is " + ToString(state_));
+        return false;
+    }
+    return !NoTransport(op);
 }
 
-void NetworkService::MakeOfflineRoom(const std::string& name, const RoomOptions& options, bool created) {
-    room_ = std::make_unique<NetRoom>(this);
-    room_->offline_ = true;
-    room_->name_ = name.empty() ? OfflineRoomName() : name;
-    room_->maxPlayers_ = options.maxPlayers;
-    room_->isOpen_ = options.isOpen;
-    room_->isVisible_ = options.isVisible;
-    for (auto& [k, v] : options.customRoomProperties)
-        if (!std::holds_alternative<std::monostate>(v)) room_->props_[k] = v;
-    room_->lobbyProps_ = options.customRoomPropertiesForLobby;
-    local_->actorNumber_ = 1;
-    local_->userId_ = auth_.userId;
-    local_->isInactive_ = false;
-    room_->masterClientId_ = 1;
-    room_->players_.push_back(local_);
-    nextFakeActor_ = 2;
-    state_ = ClientState::Joined;
-    if (created) Report("OnCreatedRoom", [](NetCallbacks& c) { c.OnCreatedRoom(); });
-    Report("OnJoinedRoom", [](NetCallbacks& c) { c.OnJoinedRoom(); });
+bool NetworkService::RoomRequestOk(const char* op, const std::string& name, const RoomOptions& options) const {
+    if (room_ || state_ == ClientState::Joining) {
+        LogWarning(std::string(op) + " not sent: already in or joining a room");
+        return false;
+    }
+    if (options.maxPlayers < 0 || options.maxPlayers > 255) {
+        LogWarning(std::string(op) + " not sent: maximum players must be 0 to 255");
+        return false;
+    }
+    if (name.size() > kMaxNameLength) {
+        LogWarning(std::string(op) + " not sent: the room name is too long");
+        return false;
+    }
+    return JoinRequestOk(op);
+}
+
+// A join request is on its way; its answer (joined or failed) restores the state.
+void NetworkService::Joining() {
+    stateBeforeJoin_ = state_;
+    state_ = ClientState::Joining;
+    TakeAnswers();
 }
 
 bool NetworkService::CreateRoom(const std::string& name, const RoomOptions& options, const TypedLobby& lobby,
                                 const std::vector<std::string>& expectedUsers) {
-    if (room_ || state_ == ClientState::Joining) {
-        LogWarning("CreateRoom not sent: already in or joining a room");
-        return false;
-    }
-    if (options.maxPlayers < 0 || options.maxPlayers > 255) {
-        LogWarning("CreateRoom not sent: maximum players must be 0 to 255");
-        return false;
-    }
-    if (name.size() > kMaxNameLength) {
-        LogWarning("CreateRoom not sent: the room name is too long");
-        return false;
-    }
-    if (offline_) {
-        MakeOfflineRoom(name, options, true);
-        return true;
-    }
-    if (!connectedAndReady()) {
-        LogWarning(std::string("CreateRoom not sent: the client is ") + ToString(state_));
-        return false;
-    }
-    if (NoTransport("CreateRoom")) return false;
-    if (!transport_->CreateRoom(name, options, lobby, expectedUsers)) return false;
-    stateBeforeJoin_ = state_;
-    state_ = ClientState::Joining;
+    if (!RoomRequestOk("CreateRoom", name, options)) return false;
+    if (!wire()->CreateRoom(name, options, lobby, expectedUsers)) return false;
+    Joining();
     return true;
 }
 
 bool NetworkService::JoinRoom(const std::string& name, const std::vector<std::string>& expectedUsers) {
-    if (room_ || state_ == ClientState::Joining) {
-        LogWarning("JoinRoom not sent: already in or joining a room");
-        return false;
-    }
-    if (offline_) {
-        // No other room exists without a server.
-        Report("OnJoinRoomFailed", [&](NetCallbacks& c) {
-            c.OnJoinRoomFailed(NetError::GameDoesNotExist, "Game does not exist: offline mode has no room '" + name + "'");
-        });
-        return true;
-    }
-    if (!connectedAndReady()) {
-        LogWarning(std::string("JoinRoom not sent: the client is ") + ToString(state_));
-        return false;
-    }
-    if (NoTransport("JoinRoom")) return false;
-    if (!transport_->JoinRoom(name, expectedUsers)) return false;
-    stateBeforeJoin_ = state_;
-    state_ = ClientState::Joining;
+    if (!JoinRequestOk("JoinRoom")) return false;
+    if (!wire()->JoinRoom(name, expectedUsers)) return false;
+    Joining();
     return true;
 }
 
 bool NetworkService::JoinRandomRoom(const PropertyTable& expected, int expectedMaxPlayers, const TypedLobby& lobby) {
-    if (room_ || state_ == ClientState::Joining) {
-        LogWarning("JoinRandomRoom not sent: already in or joining a room");
-        return false;
-    }
-    if (offline_) {
-        Report("OnJoinRandomFailed", [](NetCallbacks& c) {
-            c.OnJoinRandomFailed(NetError::NoRandomMatchFound, "No match found: offline mode has no open rooms");
-        });
-        return true;
-    }
-    if (!connectedAndReady()) {
-        LogWarning(std::string("JoinRandomRoom not sent: the client is ") + ToString(state_));
-        return false;
-    }
-    if (NoTransport("JoinRandomRoom")) return false;
-    if (!transport_->JoinRandomRoom(expected, expectedMaxPlayers, lobby)) return false;
-    stateBeforeJoin_ = state_;
-    state_ = ClientState::Joining;
+    if (!JoinRequestOk("JoinRandomRoom")) return false;
+    if (!wire()->JoinRandomRoom(expected, expectedMaxPlayers, lobby)) return false;
+    Joining();
     return true;
 }
 
 bool NetworkService::JoinOrCreateRoom(const std::string& name, const RoomOptions& options, const TypedLobby& lobby,
                                       const std::vector<std::string>& expectedUsers) {
-    if (room_ || state_ == ClientState::Joining) {
-        LogWarning("JoinOrCreateRoom not sent: already in or joining a room");
-        return false;
-    }
-    if (offline_) return CreateRoom(name, options, lobby, expectedUsers);
-    if (!connectedAndReady()) {
-        LogWarning(std::string("JoinOrCreateRoom not sent: the client is ") + ToString(state_));
-        return false;
-    }
-    if (NoTransport("JoinOrCreateRoom")) return false;
-    if (!transport_->JoinOrCreateRoom(name, options, lobby, expectedUsers)) return false;
-    stateBeforeJoin_ = state_;
-    state_ = ClientState::Joining;
+    if (!RoomRequestOk("JoinOrCreateRoom", name, options)) return false;
+    if (!wire()->JoinOrCreateRoom(name, options, lobby, expectedUsers)) return false;
+    Joining();
     return true;
 }
 
@@ -312,26 +250,18 @@ bool NetworkService::LeaveRoom(bool becomeInactive) {
         LogWarning("LeaveRoom ignored: not in a room");
         return false;
     }
-    if (offline_) {
-        CleanUpRoom();
-        state_ = ClientState::ConnectedToMaster;
-        Report("OnLeftRoom", [](NetCallbacks& c) { c.OnLeftRoom(); });
-        return true;
-    }
     if (leaving_) return true;
     if (NoTransport("LeaveRoom")) return false;
-    if (!transport_->LeaveRoom(becomeInactive)) return false;
+    if (!wire()->LeaveRoom(becomeInactive)) return false;
     leaving_ = true;
     state_ = ClientState::Leaving;
+    TakeAnswers();
     return true;
 }
 
 // Objects spawned in the room go with it; scene objects stay.
 void NetworkService::CleanUpRoom() {
-    auto spawned = std::move(spawned_);
-    spawned_.clear();
-    for (auto& [actor, h] : spawned)
-        if (h) engine_->Destroy(h.get());
+    replication_.DestroyAllSpawned();
     room_.reset();
     leaving_ = false;
     local_->actorNumber_ = -1;
@@ -345,7 +275,7 @@ const std::string& NetworkService::nickName() const { return local_->nickName_; 
 void NetworkService::SetNickName(const std::string& name) {
     if (local_->nickName_ == name) return;
     local_->nickName_ = name;
-    if (online() && room_) transport_->SetNickName(name);
+    if (room_ && wire()) wire()->SetNickName(name);
 }
 
 int NetworkService::localActorNumber() const { return room_ ? local_->actorNumber_ : -1; }
@@ -373,13 +303,9 @@ bool NetworkService::SetMasterClient(const PlayerRef& player) {
         LogWarning("SetMasterClient ignored: the player is not in the room");
         return false;
     }
-    if (offline_) {
-        room_->masterClientId_ = player->actorNumber_;
-        Report("OnMasterClientSwitched", [&](NetCallbacks& c) { c.OnMasterClientSwitched(player); });
-        return true;
-    }
-    if (NoTransport("SetMasterClient")) return false;
-    return transport_->SetMasterClient(player->actorNumber_);
+    if (NoTransport("SetMasterClient") || !wire()->SetMasterClient(player->actorNumber_)) return false;
+    TakeAnswers();
+    return true;
 }
 
 void NetworkService::ApplyProps(PropertyTable& target, const PropertyTable& changes) {
@@ -399,263 +325,62 @@ bool NetworkService::SetPlayerProperties(NetPlayer& player, const PropertyTable&
         return false;
     }
     ApplyProps(player.props_, changes);
-    if (offline_ || !room_) {
-        PlayerRef ref = player.isLocal_ ? local_ : (room_ ? room_->GetPlayer(player.actorNumber_) : nullptr);
-        if (ref) Report("OnPlayerPropertiesUpdate", [&](NetCallbacks& c) { c.OnPlayerPropertiesUpdate(ref, changes); });
+    if (!room_) {
+        Report("OnPlayerPropertiesUpdate", [&](NetCallbacks& c) { c.OnPlayerPropertiesUpdate(local_, changes); });
         return true;
     }
-    if (NoTransport("SetCustomProperties")) return false;
-    return transport_->SetPlayerProperties(player.actorNumber_, changes);
+    if (NoTransport("SetCustomProperties") || !wire()->SetPlayerProperties(player.actorNumber_, changes)) return false;
+    TakeAnswers();
+    return true;
 }
 
 bool NetworkService::SetRoomProperties(const PropertyTable& changes) {
     if (!room_) return false;
     ApplyProps(room_->props_, changes);
-    if (offline_) {
-        Report("OnRoomPropertiesUpdate", [&](NetCallbacks& c) { c.OnRoomPropertiesUpdate(changes); });
-        return true;
-    }
-    if (NoTransport("SetCustomProperties")) return false;
-    return transport_->SetRoomProperties(changes);
+    if (NoTransport("SetCustomProperties") || !wire()->SetRoomProperties(changes)) return false;
+    TakeAnswers();
+    return true;
 }
 
 void NetworkService::SetRoomFlags(bool isOpen, bool isVisible) {
     if (!room_) return;
     room_->isOpen_ = isOpen;
     room_->isVisible_ = isVisible;
-    if (online()) transport_->SetRoomFlags(isOpen, isVisible);
+    if (wire()) wire()->SetRoomFlags(isOpen, isVisible);
 }
 
 // ---------------------------------------------------------------- friends
 
 bool NetworkService::FindFriends(const std::vector<std::string>& userIds) {
-    if (offline_) {
-        LogWarning("FindFriends not sent: there are no friends to find in offline mode");
-        return false;
-    }
     if (state_ != ClientState::ConnectedToMaster && state_ != ClientState::JoinedLobby) {
         LogWarning(std::string("FindFriends not sent: the client is ") + ToString(state_) + ", not on the master server");
         return false;
     }
-    if (NoTransport("FindFriends")) return false;
-    return transport_->FindFriends(userIds);
-}
-
-// ---------------------------------------------------------------- views
-
-bool NetworkService::ViewIdFree(int id) const {
-    auto it = views_.find(id);
-    return it == views_.end() || !it->second;
-}
-
-int NetworkService::AllocateViewId(int actor) const {
-    int base = actor * NetworkView::kMaxViewsPerActor;
-    for (int n = 1; n < NetworkView::kMaxViewsPerActor; ++n)
-        if (ViewIdFree(base + n)) return base + n;
-    return 0;
-}
-
-void NetworkService::RegisterView(NetworkView& view) {
-    auto it = view.viewID ? views_.find(view.viewID) : views_.end();
-    if (it != views_.end() && it->second.get() == &view) {
-        view.registered_ = true;
-        return;
-    }
-    if (view.viewID && !ViewIdFree(view.viewID)) {
-        LogError("View id " + std::to_string(view.viewID) + " of " + view.gameObject().name() + " is already in use");
-        view.viewID = 0;
-    }
-    if (!view.viewID) {
-        view.ownerActorNr = 0;
-        view.viewID = AllocateViewId(0);
-        if (!view.viewID) {
-            LogError("No free scene view id for " + view.gameObject().name());
-            return;
-        }
-    }
-    views_[view.viewID] = Handle<NetworkView>(&view);
-    view.registered_ = true;
-}
-
-void NetworkService::UnregisterView(NetworkView& view) {
-    auto it = views_.find(view.viewID);
-    if (it != views_.end() && (it->second.get() == &view || !it->second)) views_.erase(it);
-    view.registered_ = false;
-}
-
-void NetworkService::OnObjectDestroyed(GameObject& obj) {
-    for (auto* v : obj.GetComponents<NetworkView>()) UnregisterView(*v);
-}
-
-NetworkView* NetworkService::GetView(int viewID) const {
-    auto it = views_.find(viewID);
-    return it == views_.end() ? nullptr : it->second.get();
-}
-
-std::vector<NetworkView*> NetworkService::views() const {
-    std::vector<NetworkView*> out;
-    for (auto& [id, h] : views_)
-        if (auto* v = h.get()) out.push_back(v);
-    return out;
-}
-
-// ---------------------------------------------------------------- spawning
-
-GameObject* NetworkService::Spawn(const InstantiateMessage& msg) {
-    const int owner = msg.ownerActorNr;
-    auto setup = [&](GameObject& root) {
-        auto tree = root.GetComponentsInChildren<NetworkView>(true);
-        if (!msg.viewIDs.empty() && msg.viewIDs.size() != tree.size())
-            LogWarning("Spawn of " + msg.templateName + ": " + std::to_string(msg.viewIDs.size()) + " view ids for " +
-                       std::to_string(tree.size()) + " views");
-        for (size_t i = 0; i < tree.size(); ++i) {
-            NetworkView* v = tree[i];
-            int id = i < msg.viewIDs.size() ? msg.viewIDs[i] : 0;
-            if (!id || !ViewIdFree(id)) id = AllocateViewId(owner);
-            v->viewID = id;
-            v->ownerActorNr = owner;
-            v->group = msg.group;
-            v->instantiationData = msg.data;
-            v->templateName = msg.templateName;
-            if (id) views_[id] = Handle<NetworkView>(v);
-        }
-    };
-    GameObject* root = engine_->Instantiate(msg.templateName, msg.position, msg.rotation, setup);
-    if (root) spawned_.push_back({owner, Handle<GameObject>(root)});
-    return root;
-}
-
-GameObject* NetworkService::Instantiate(const std::string& templateName, Vec3 position, Quat rotation, int group,
-                                        const std::vector<NetValue>& data) {
-    if (!room_) {
-        LogError("Instantiate of " + templateName + " failed: the client is not in a room");
-        return nullptr;
-    }
-    if (!engine_->HasTemplate(templateName)) {
-        LogError("Instantiate of " + templateName + " failed: no template of that name");
-        return nullptr;
-    }
-    InstantiateMessage msg{templateName, position, rotation, group, data, local_->actorNumber_, {}};
-    GameObject* root = Spawn(msg);
-    if (root && online()) {
-        for (auto* v : root->GetComponentsInChildren<NetworkView>(true)) msg.viewIDs.push_back(v->viewID);
-        transport_->SendInstantiate(msg);
-    }
-    return root;
-}
-
-bool NetworkService::Destroy(GameObject* obj) {
-    if (!obj || !obj->Alive()) return false;
-    auto* view = obj->GetComponent<NetworkView>();
-    if (!view) {
-        LogWarning("Net destroy of " + obj->name() + " ignored: it has no network view");
-        return false;
-    }
-    if (room_ && !view->IsMine()) {
-        LogWarning("Net destroy of " + obj->name() + " ignored: another client controls it");
-        return false;
-    }
-    if (online() && room_) transport_->SendDestroy(view->viewID);
-    engine_->Destroy(obj);
+    if (NoTransport("FindFriends") || !wire()->FindFriends(userIds)) return false;
+    TakeAnswers();
     return true;
 }
 
-void NetworkService::DestroyObjectsOf(int actor) {
-    for (auto& [owner, h] : spawned_)
-        if (owner == actor && h) engine_->Destroy(h.get());
-    spawned_.erase(std::remove_if(spawned_.begin(), spawned_.end(), [&](auto& e) { return e.first == actor || !e.second; }),
-                   spawned_.end());
+// ---------------------------------------------------------------- networked objects
+
+void NetworkService::RegisterView(NetworkView& view) { replication_.RegisterView(view); }
+void NetworkService::UnregisterView(NetworkView& view) { replication_.UnregisterView(view); }
+void NetworkService::OnObjectDestroyed(GameObject& obj) { replication_.OnObjectDestroyed(obj); }
+NetworkView* NetworkService::GetView(int viewID) const { return replication_.GetView(viewID); }
+std::vector<NetworkView*> NetworkService::views() const { return replication_.views(); }
+GameObject* NetworkService::Instantiate(const std::string& templateName, Vec3 position, Quat rotation, int group,
+                                        const std::vector<NetValue>& data) {
+    return replication_.Instantiate(templateName, position, rotation, group, data);
 }
-
-// ---------------------------------------------------------------- remote calls
-
+bool NetworkService::Destroy(GameObject* obj) { return replication_.Destroy(obj); }
 void NetworkService::SendRpc(NetworkView& view, const std::string& method, RpcTarget target, std::vector<NetValue> args) {
-    if (method.empty() || method.size() > kMaxNameLength || args.size() > kMaxRpcArgs) {
-        LogError("RPC '" + method + "' not sent: bad name or too many arguments");
-        return;
-    }
-    ++sentRpcCount_;
-    sentRpcs_.push_back({view.viewID, method, target, args, engine_->frameCount()});
-    if (sentRpcs_.size() > kMaxSentRpcRecord) sentRpcs_.pop_front();
-
-    const bool remote = online() && room_ && !leaving_;
-    bool runHere = false;
-    switch (target) {
-        case RpcTarget::All:
-        case RpcTarget::AllBuffered: runHere = true; break;
-        // Online these come back from the server in its order.
-        case RpcTarget::AllViaServer:
-        case RpcTarget::AllBufferedViaServer: runHere = !remote; break;
-        case RpcTarget::MasterClient: runHere = !room_ || isMasterClient(); break;
-        case RpcTarget::Others:
-        case RpcTarget::OthersBuffered: runHere = false; break;
-    }
-    if (remote && !(target == RpcTarget::MasterClient && runHere)) transport_->SendRpc(view.viewID, method, target, args);
-    if (runHere) RunRpc(view, method, args);
-}
-
-void NetworkService::RunRpc(NetworkView& view, const std::string& method, const std::vector<NetValue>& args) {
-    std::vector<Handle<Behaviour>> comps;
-    for (auto& c : view.gameObject().components())
-        if (c->Alive() && dynamic_cast<RemoteCallable*>(c.get())) comps.emplace_back(c.get());
-    bool found = false;
-    for (auto& h : comps) {
-        Behaviour* b = h.get();
-        if (!b || !b->awoken_) continue;
-        auto* rc = dynamic_cast<RemoteCallable*>(b);
-        RpcTable table(method, args);
-        engine_->Guard(b, "RPC", [&] { rc->RemoteCalls(table); });
-        if (!table.found()) continue;
-        found = true;
-        if (!table.called())
-            LogError("RPC '" + method + "' on " + b->ClassName() + " of view " + std::to_string(view.viewID) +
-                     " dropped: " + table.error());
-    }
-    if (!found)
-        LogError("RPC '" + method + "' dropped: no component of " + view.gameObject().name() + " (view " +
-                 std::to_string(view.viewID) + ") takes it");
-}
-
-// ---------------------------------------------------------------- state streams
-
-void NetworkService::ReadStream(NetworkView& view, std::vector<NetValue> values) {
-    NetStream stream(false, std::move(values));
-    for (auto& h : view.observed) {
-        Behaviour* b = h.get();
-        if (!b || !b->awoken_) continue;
-        if (auto* o = dynamic_cast<NetObservable*>(b)) engine_->Guard(b, "OnSerializeNetworkView", [&] {
-                o->OnSerializeNetworkView(stream, false);
-            });
-    }
-    ++view.readCount_;
-    if (stream.failed() || stream.readPosition() != stream.count())
-        LogWarning("State of view " + std::to_string(view.viewID) + " did not match its readers (" +
-                   std::to_string(stream.count()) + " values, " + std::to_string(stream.readPosition()) + " read)");
-}
-
-void NetworkService::Serialize() {
-    ++serializationTicks_;
-    for (auto* view : views()) {
-        if (view->observed.empty() || !view->gameObject().activeInHierarchy() || !view->IsMine()) continue;
-        NetStream stream(true);
-        for (auto& h : view->observed) {
-            Behaviour* b = h.get();
-            if (!b || !b->awoken_) continue;
-            if (auto* o = dynamic_cast<NetObservable*>(b)) engine_->Guard(b, "OnSerializeNetworkView", [&] {
-                    o->OnSerializeNetworkView(stream, true);
-                });
-        }
-        if (!view->Alive()) continue;
-        view->lastWritten_ = stream.TakeValues();
-        ++view->writeCount_;
-        if (online()) transport_->SendStream(view->viewID, view->lastWritten_);
-    }
+    replication_.SendRpc(view, method, target, std::move(args));
 }
 
 // ---------------------------------------------------------------- scenes and the frame
 
 void NetworkService::LoadLevel(const std::string& sceneName) {
-    if (room_ && isMasterClient() && automaticallySyncScene && online()) transport_->SendLoadLevel(sceneName);
+    if (room_ && isMasterClient() && automaticallySyncScene && wire()) wire()->SendLoadLevel(sceneName);
     resumeQueueOnLoad_ = true;
     engine_->LoadScene(sceneName);
 }
@@ -702,9 +427,9 @@ void NetworkService::OnFramePump() {
             Apply(ev);
         }
     }
-    if (!transport_ || offline_) return;
+    if (!wire()) return;
     std::vector<NetEvent> in;
-    transport_->Poll(in);
+    wire()->Poll(in);
     for (auto& ev : in) HandleIncoming(std::move(ev));
 }
 
@@ -717,17 +442,17 @@ void NetworkService::OnRender() {
         if (serializeAccum_ + 1e-9 >= interval) {
             // One tick per frame at most, so a slow frame does not burst.
             serializeAccum_ = std::min(serializeAccum_ - interval, interval);
-            Serialize();
+            replication_.Serialize();
         }
     } else {
         serializeAccum_ = 0;
     }
-    if (online()) {
+    if (wire()) {
         double interval = 1.0 / sendRate_;
         sendAccum_ += dt;
         if (sendAccum_ + 1e-9 >= interval) {
             sendAccum_ = std::min(sendAccum_ - interval, interval);
-            transport_->Flush();
+            wire()->Flush();
         }
     }
 }
@@ -746,14 +471,9 @@ void NetworkService::HandleIncoming(NetEvent ev) {
     Apply(ev);
 }
 
-int NetworkService::SenderOrController(int viewID, int sender) const {
-    if (sender != -1) return sender;
-    auto* v = GetView(viewID);
-    return v ? v->controllerActorNr() : -1;
-}
-
 void NetworkService::EnterRoom(const RoomSnapshot& snap) {
     room_ = std::make_unique<NetRoom>(this);
+    room_->offline_ = offline_;
     room_->name_ = snap.name;
     room_->maxPlayers_ = snap.maxPlayers;
     room_->isOpen_ = snap.isOpen;
@@ -783,7 +503,8 @@ void NetworkService::Apply(NetEvent& ev) {
         case T::ConnectedToMaster:
             state_ = ClientState::ConnectedToMaster;
             Report("OnConnectedToMaster", [](NetCallbacks& c) { c.OnConnectedToMaster(); });
-            if (autoJoinLobby && state_ == ClientState::ConnectedToMaster) JoinLobby();
+            // Offline mode has no lobby to join.
+            if (autoJoinLobby && !offline_ && state_ == ClientState::ConnectedToMaster) JoinLobby();
             break;
         case T::ConnectFailed:
             state_ = ClientState::Disconnected;
@@ -796,6 +517,7 @@ void NetworkService::Apply(NetEvent& ev) {
             state_ = ClientState::Disconnected;
             roomList_.clear();
             if (hadRoom) Report("OnLeftRoom", [](NetCallbacks& c) { c.OnLeftRoom(); });
+            offline_ = false;  // offline mode ends with its transport's connection
             if (wasConnected)
                 Report("OnDisconnected", [&](NetCallbacks& c) { c.OnDisconnected(ev.cause); });
             else
@@ -860,7 +582,7 @@ void NetworkService::Apply(NetEvent& ev) {
             if (!p || p == local_) break;
             auto& list = room_->players_;
             list.erase(std::remove(list.begin(), list.end(), p), list.end());
-            DestroyObjectsOf(p->actorNumber_);
+            replication_.DestroyObjectsOf(p->actorNumber_);
             Report("OnPlayerLeftRoom", [&](NetCallbacks& c) { c.OnPlayerLeftRoom(p); });
             break;
         }
@@ -888,68 +610,10 @@ void NetworkService::Apply(NetEvent& ev) {
             hasFriends_ = true;
             Report("OnFriendListUpdate", [&](NetCallbacks& c) { c.OnFriendListUpdate(friends_); });
             break;
-        case T::Rpc: {
-            NetworkView* v = GetView(ev.viewID);
-            if (!room_ || !room_->GetPlayer(ev.actorNumber)) {
-                LogWarning("RPC '" + ev.method + "' dropped: the sender is not in the room");
-                break;
-            }
-            if (!v) {
-                LogWarning("RPC '" + ev.method + "' dropped: no view " + std::to_string(ev.viewID));
-                break;
-            }
-            if (ev.method.empty() || ev.method.size() > kMaxNameLength || ev.values.size() > kMaxRpcArgs) {
-                LogWarning("RPC dropped: bad name or too many arguments");
-                break;
-            }
-            RunRpc(*v, ev.method, ev.values);
-            break;
-        }
-        case T::Stream: {
-            NetworkView* v = GetView(ev.viewID);
-            if (!v) {
-                LogWarning("State for unknown view " + std::to_string(ev.viewID) + " dropped");
-                break;
-            }
-            if (!room_ || v->IsMine() || ev.actorNumber != v->controllerActorNr()) {
-                LogWarning("State for view " + std::to_string(ev.viewID) + " from actor " + std::to_string(ev.actorNumber) +
-                           " dropped: that client does not control it");
-                break;
-            }
-            if (ev.values.size() > NetStream::kMaxValues) {
-                LogWarning("State for view " + std::to_string(ev.viewID) + " dropped: too many values");
-                break;
-            }
-            ReadStream(*v, std::move(ev.values));
-            break;
-        }
-        case T::Instantiate: {
-            auto& msg = ev.instantiate;
-            if (!room_ || !room_->GetPlayer(ev.actorNumber) || ev.actorNumber == local_->actorNumber_ ||
-                msg.ownerActorNr != ev.actorNumber) {
-                LogWarning("Spawn of " + msg.templateName + " dropped: bad sender");
-                break;
-            }
-            int base = msg.ownerActorNr * NetworkView::kMaxViewsPerActor;
-            bool idsOk = std::all_of(msg.viewIDs.begin(), msg.viewIDs.end(), [&](int id) {
-                return id > base && id < base + NetworkView::kMaxViewsPerActor && ViewIdFree(id);
-            });
-            if (!idsOk || !engine_->HasTemplate(msg.templateName)) {
-                LogWarning("Spawn of " + msg.templateName + " dropped: unknown template or bad view ids");
-                break;
-            }
-            Spawn(msg);
-            break;
-        }
-        case T::Destroy: {
-            NetworkView* v = GetView(ev.viewID);
-            if (!v || !room_ || ev.actorNumber != v->controllerActorNr()) {
-                LogWarning("Destroy of view " + std::to_string(ev.viewID) + " dropped");
-                break;
-            }
-            engine_->Destroy(&v->gameObject());
-            break;
-        }
+        case T::Rpc: replication_.ReceiveRpc(ev); break;
+        case T::Stream: replication_.ReceiveStream(ev); break;
+        case T::Instantiate: replication_.ReceiveInstantiate(ev); break;
+        case T::Destroy: replication_.ReceiveDestroy(ev); break;
         case T::LoadLevel:
             if (!room_ || ev.actorNumber != room_->masterClientId_) {
                 LogWarning("Level load dropped: only the master client loads levels for the room");
@@ -961,79 +625,6 @@ void NetworkService::Apply(NetEvent& ev) {
             }
             break;
     }
-}
-
-// ---------------------------------------------------------------- test helpers
-
-PlayerRef NetworkService::AddRemotePlayerForTest(const std::string& nickName, const std::string& userId) {
-    if (!room_) {
-        LogWarning("AddRemotePlayerForTest: not in a room");
-        return nullptr;
-    }
-    if (room_->maxPlayers_ > 0 && room_->playerCount() >= room_->maxPlayers_) {
-        LogWarning("AddRemotePlayerForTest: the room is full");
-        return nullptr;
-    }
-    int actor = nextFakeActor_;
-    for (auto& p : room_->players_) actor = std::max(actor, p->actorNumber_ + 1);
-    nextFakeActor_ = actor + 1;
-    NetEvent ev;
-    ev.type = NetEvent::Type::PlayerEntered;
-    ev.member.actorNumber = actor;
-    ev.member.nickName = nickName;
-    ev.member.userId = userId;
-    Apply(ev);
-    return room_ ? room_->GetPlayer(actor) : nullptr;
-}
-
-bool NetworkService::RemoveRemotePlayerForTest(int actorNumber) {
-    PlayerRef p = room_ ? room_->GetPlayer(actorNumber) : nullptr;
-    if (!p || p == local_) return false;
-    bool wasMaster = room_->masterClientId_ == actorNumber;
-    NetEvent ev;
-    ev.type = NetEvent::Type::PlayerLeft;
-    ev.actorNumber = actorNumber;
-    Apply(ev);
-    if (wasMaster && room_ && !room_->players_.empty()) {
-        int next = room_->players_.front()->actorNumber_;
-        for (auto& q : room_->players_) next = std::min(next, q->actorNumber_);
-        NetEvent sw;
-        sw.type = NetEvent::Type::MasterClientSwitched;
-        sw.actorNumber = next;
-        Apply(sw);
-    }
-    return true;
-}
-
-GameObject* NetworkService::SpawnRemoteForTest(const std::string& templateName, Vec3 position, Quat rotation, int actorNumber) {
-    if (!room_ || !room_->GetPlayer(actorNumber) || actorNumber == local_->actorNumber_) {
-        LogWarning("SpawnRemoteForTest: actor " + std::to_string(actorNumber) + " is not another member of the room");
-        return nullptr;
-    }
-    if (!engine_->HasTemplate(templateName)) {
-        LogError("SpawnRemoteForTest: no template named " + templateName);
-        return nullptr;
-    }
-    return Spawn({templateName, position, rotation, 0, {}, actorNumber, {}});
-}
-
-void NetworkService::ReceiveStreamForTest(int viewID, std::vector<NetValue> values, int senderActor) {
-    NetEvent ev;
-    ev.type = NetEvent::Type::Stream;
-    ev.viewID = viewID;
-    ev.actorNumber = SenderOrController(viewID, senderActor);
-    ev.values = std::move(values);
-    HandleIncoming(std::move(ev));
-}
-
-void NetworkService::ReceiveRpcForTest(int viewID, const std::string& method, std::vector<NetValue> args, int senderActor) {
-    NetEvent ev;
-    ev.type = NetEvent::Type::Rpc;
-    ev.viewID = viewID;
-    ev.actorNumber = senderActor;
-    ev.method = method;
-    ev.values = std::move(args);
-    HandleIncoming(std::move(ev));
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/core/Engine.h"
 #include "platform/net/NetCallbacks.h"
+#include "platform/net/NetReplication.h"
 #include "platform/net/NetTransport.h"
 #include "platform/net/NetTypes.h"
 #include "platform/net/NetworkView.h"
@@ -13,13 +14,14 @@
 namespace platform {
 
 // The room-based networking client of one engine: offline mode, connection, lobby, rooms,
-// players, spawning by template name, network views, remote calls and state streams.
+// players, and (through NetReplication) spawning by template name, network views, remote
+// calls and state streams.
 //
-// Offline mode is a complete client of its own with one room and no server: every operation
-// answers at once and its reports run synchronously inside the call (see NetCallbacks).
-// Online, requests go through a NetTransport; without one, online operations log why and
-// return false. Operations that return bool return whether the request was made (sent);
-// the outcome is the report that follows.
+// Requests go through a NetTransport: offline mode is the OfflineTransport, which answers every
+// request at once, so its reports run synchronously inside the call (see NetCallbacks); online,
+// the transport set with SetTransport. Without one, online operations log why and return false.
+// Operations that return bool return whether the request was made (sent); the outcome is the
+// report that follows.
 class NetworkService : public Service {
 public:
     NetworkService();  // for the current engine
@@ -130,29 +132,15 @@ public:
     void HandleIncoming(NetEvent ev);
 
     // --- what the game did, for tests and the console ---
-    long serializationTicks() const { return serializationTicks_; }
-    struct SentRpc {
-        int viewID;
-        std::string method;
-        RpcTarget target;
-        std::vector<NetValue> args;
-        long frame;
-    };
-    const std::deque<SentRpc>& sentRpcs() const { return sentRpcs_; }  // the latest kMaxSentRpcRecord
-    long sentRpcCount() const { return sentRpcCount_; }
-    void ClearSentRpcs() { sentRpcs_.clear(); }
-    static constexpr size_t kMaxSentRpcRecord = 4096;
-
-    // --- test helpers: other clients of the current room ---
-    // A member that is not this client; OnPlayerEnteredRoom. Null when not in a room or full.
-    PlayerRef AddRemotePlayerForTest(const std::string& nickName, const std::string& userId = "");
-    // OnPlayerLeftRoom, its objects destroyed, and a new master when it was the master.
-    bool RemoveRemotePlayerForTest(int actorNumber);
-    // A replica: the template as member `actorNumber` spawned it.
-    GameObject* SpawnRemoteForTest(const std::string& templateName, Vec3 position, Quat rotation, int actorNumber);
-    // A state stream or remote call as sent by `senderActor` (-1: the view's controller).
-    void ReceiveStreamForTest(int viewID, std::vector<NetValue> values, int senderActor = -1);
-    void ReceiveRpcForTest(int viewID, const std::string& method, std::vector<NetValue> args, int senderActor);
+    long serializationTicks() const { return replication_.serializationTicks(); }
+    using SentRpc = NetReplication::SentRpc;
+    const std::deque<SentRpc>& sentRpcs() const { return replication_.sentRpcs(); }  // the latest kMaxSentRpcRecord
+    long sentRpcCount() const { return replication_.sentRpcCount(); }
+    void ClearSentRpcs() { replication_.ClearSentRpcs(); }
+    static constexpr size_t kMaxSentRpcRecord = NetReplication::kMaxSentRpcRecord;
+    // The networked objects: views, spawns, remote calls and streams.
+    NetReplication& replication() { return replication_; }
+    const NetReplication& replication() const { return replication_; }
 
     // --- engine hooks ---
     void OnFramePump() override;
@@ -168,32 +156,27 @@ public:
     bool SetRoomProperties(const PropertyTable& changes);
     void SetRoomFlags(bool isOpen, bool isVisible);
 
-    static constexpr size_t kMaxRpcArgs = 32;
-    static constexpr size_t kMaxNameLength = 128;
+    static constexpr size_t kMaxRpcArgs = NetReplication::kMaxRpcArgs;
+    static constexpr size_t kMaxNameLength = NetReplication::kMaxNameLength;
     static constexpr size_t kMaxQueuedMessages = 10000;
 
 private:
-    bool online() const { return !offline_ && transport_ != nullptr; }
+    // The transport requests go to: offline mode's own, else the online one (may be null).
+    NetTransport* wire() const { return offline_ ? offlineWire_.get() : transport_.get(); }
+    // Handles at once what a transport without a wire answered to the request just made.
+    void TakeAnswers();
     void Log(const std::string& s) const;
     void LogWarning(const std::string& s) const;
-    void LogError(const std::string& s) const;
     bool NoTransport(const char* op) const;
+    bool RoomRequestOk(const char* op, const std::string& name, const RoomOptions& options) const;
+    bool JoinRequestOk(const char* op) const;
+    void Joining();
     void Apply(NetEvent& ev);
     template <class F>
     void Report(const char* name, F&& fn);
-    void MakeOfflineRoom(const std::string& name, const RoomOptions& options, bool created);
     void EnterRoom(const RoomSnapshot& snap);
     void CleanUpRoom();
     void ApplyProps(PropertyTable& target, const PropertyTable& changes);
-    GameObject* Spawn(const InstantiateMessage& msg);
-    int AllocateViewId(int actor) const;
-    bool ViewIdFree(int id) const;
-    void DestroyObjectsOf(int actor);
-    void RunRpc(NetworkView& view, const std::string& method, const std::vector<NetValue>& args);
-    void ReadStream(NetworkView& view, std::vector<NetValue> values);
-    void Serialize();
-    int SenderOrController(int viewID, int sender) const;
-    std::string OfflineRoomName();
 
     Engine* engine_;
     NetSettings settings_;
@@ -202,7 +185,6 @@ private:
     int serializationRate_ = 10;
     double sendAccum_ = 0;
     double serializeAccum_ = 0;
-    long serializationTicks_ = 0;
 
     bool offline_ = false;
     ClientState state_ = ClientState::Disconnected;
@@ -211,22 +193,19 @@ private:
     AuthenticationValues auth_;
     PlayerRef local_;
     std::unique_ptr<NetRoom> room_;
-    int nextFakeActor_ = 2;
     std::vector<RoomInfo> roomList_;
     std::vector<FriendInfo> friends_;
     bool hasFriends_ = false;
-
-    std::map<int, Handle<NetworkView>> views_;
-    std::vector<std::pair<int, Handle<GameObject>>> spawned_;  // owner actor, root
 
     bool queueRunning_ = true;
     bool resumeQueueOnLoad_ = false;
     std::deque<NetEvent> pending_;
     std::vector<NetCallbacks*> extraTargets_;
 
-    std::deque<SentRpc> sentRpcs_;
-    long sentRpcCount_ = 0;
+    NetReplication replication_;
+    std::unique_ptr<NetTransport> offlineWire_;
     std::unique_ptr<NetTransport> transport_;
+    friend class NetReplication;
 };
 
 }  // namespace platform

@@ -62,7 +62,7 @@ private:
     long writeCount_ = 0;
     long readCount_ = 0;
     bool registered_ = false;
-    friend class NetworkService;
+    friend class NetReplication;
 };
 
 }  // namespace platform

@@ -685,8 +685,8 @@ void PhysicsWorld::DispatchTrigger(const TriggerPair& p, TriggerEvent e) {
             for (auto& c : g->components()) list.push_back(Handle<Behaviour>(c.get()));
             for (auto& h : list) {
                 Behaviour* b = h.get();
-                if (!b || !b->enabledCalled_ || !b->isActiveAndEnabled() || !otherH) continue;
-                engine_.Guard(b, "OnTrigger", [&] {
+                if (!otherH) continue;
+                engine_.Deliver(Delivery::Trigger, b, [&] {
                     if (e == TriggerEvent::Enter) b->OnTriggerEnter(*other);
                     else if (e == TriggerEvent::Stay) b->OnTriggerStay(*other);
                     else b->OnTriggerExit(*other);

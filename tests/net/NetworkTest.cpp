@@ -1,6 +1,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Statics.h"
 #include "platform/net/Network.h"
+#include "tests/support/FakePeer.h"
 #include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
 
@@ -92,6 +93,7 @@ struct NetFixture : ::testing::Test {
     std::vector<std::string> reports;
     std::unique_ptr<Engine> engine;
     NetworkService* net = nullptr;
+    std::unique_ptr<testsupport::FakePeer> peer;  // the room's other clients
 
     void SetUp() override {
         g_reports = &reports;
@@ -111,8 +113,10 @@ struct NetFixture : ::testing::Test {
         engine->LoadSceneNow("MenuAwal");
         net = &Net::Service();
         net->SetNickName("Budi");
+        peer = std::make_unique<testsupport::FakePeer>(*net);
     }
     void TearDown() override {
+        peer.reset();
         engine.reset();
         g_reports = nullptr;
     }
@@ -361,10 +365,10 @@ TEST_F(NetFixture, RoomOfThreeMasterSwitchAndDeparture) {
     auto* rec = Recorder();
     OfflineRoom(3);
     reports.clear();
-    PlayerRef andi = net->AddRemotePlayerForTest("Andi", "Andi");
-    PlayerRef citra = net->AddRemotePlayerForTest("Citra");
+    PlayerRef andi = peer->AddPlayer("Andi", "Andi");
+    PlayerRef citra = peer->AddPlayer("Citra");
     ASSERT_TRUE(andi && citra);
-    EXPECT_EQ(net->AddRemotePlayerForTest("Dewi"), nullptr);  // full
+    EXPECT_EQ(peer->AddPlayer("Dewi"), nullptr);  // full
     EXPECT_EQ(Net::CurrentRoom()->playerCount(), 3);
     auto list = Net::PlayerList();
     ASSERT_EQ(list.size(), 3u);
@@ -374,7 +378,7 @@ TEST_F(NetFixture, RoomOfThreeMasterSwitchAndDeparture) {
     EXPECT_TRUE(Net::IsMasterClient());
     EXPECT_FALSE(andi->isMasterClient());
 
-    GameObject* andisCar = net->SpawnRemoteForTest("Car", {}, Identity(), andi->actorNumber());
+    GameObject* andisCar = peer->Spawn("Car", {}, Identity(), andi->actorNumber());
     ASSERT_NE(andisCar, nullptr);
     Handle<GameObject> h(andisCar);
 
@@ -384,7 +388,7 @@ TEST_F(NetFixture, RoomOfThreeMasterSwitchAndDeparture) {
     // Only the master hands the role on.
     EXPECT_FALSE(Net::SetMasterClient(Net::LocalPlayer()));
 
-    EXPECT_TRUE(net->RemoveRemotePlayerForTest(andi->actorNumber()));
+    EXPECT_TRUE(peer->RemovePlayer(andi->actorNumber()));
     EXPECT_TRUE(Net::IsMasterClient());
     Frames(1);
     EXPECT_FALSE(h);
@@ -411,9 +415,9 @@ TEST_F(NetFixture, PlayerPropertiesReadBackAtOnce) {
 
 TEST_F(NetFixture, SpawnSetsOwnerAndViewIdsBeforeAwake) {
     OfflineRoom(3);
-    PlayerRef andi = net->AddRemotePlayerForTest("Andi");
+    PlayerRef andi = peer->AddPlayer("Andi");
     GameObject* mine = Net::Instantiate("Car", {1, 2, 3}, Euler(0, 90, 0), 0, {ToNetValue(7)});
-    GameObject* theirs = net->SpawnRemoteForTest("Car", {4, 5, 6}, Identity(), andi->actorNumber());
+    GameObject* theirs = peer->Spawn("Car", {4, 5, 6}, Identity(), andi->actorNumber());
     ASSERT_TRUE(mine && theirs);
 
     auto* p = mine->GetComponent<CarProbe>();
@@ -441,7 +445,7 @@ TEST_F(NetFixture, SpawnNeedsARoomAndAKnownTemplate) {
     OfflineRoom(1);
     EXPECT_EQ(Net::Instantiate("Truk", {}, Identity()), nullptr);
     EXPECT_TRUE(Logged("Instantiate of Truk failed: no template of that name"));
-    EXPECT_EQ(net->SpawnRemoteForTest("Car", {}, Identity(), 5), nullptr);  // not a member
+    EXPECT_EQ(peer->Spawn("Car", {}, Identity(), 5), nullptr);  // not a member
 }
 
 TEST_F(NetFixture, SceneViewsBelongToTheMaster) {
@@ -451,7 +455,7 @@ TEST_F(NetFixture, SceneViewsBelongToTheMaster) {
     EXPECT_TRUE(lamp->isSceneView());
     EXPECT_EQ(lamp->viewID, 1);
     EXPECT_TRUE(lamp->IsMine());
-    PlayerRef andi = net->AddRemotePlayerForTest("Andi");
+    PlayerRef andi = peer->AddPlayer("Andi");
     Net::SetMasterClient(andi);
     EXPECT_FALSE(lamp->IsMine());
     EXPECT_EQ(lamp->controllerActorNr(), andi->actorNumber());
@@ -471,7 +475,7 @@ TEST_F(NetFixture, RemoteCallsRunTheSendersCopyByTarget) {
         {RpcTarget::All, false, 1},
     };
     OfflineRoom(2);
-    PlayerRef andi = net->AddRemotePlayerForTest("Andi");
+    PlayerRef andi = peer->AddPlayer("Andi");
     for (auto& c : cases) {
         SCOPED_TRACE(std::string(ToString(c.target)) + (c.master ? " master" : " other"));
         if (Net::IsMasterClient() != c.master) {
@@ -513,15 +517,15 @@ TEST_F(NetFixture, RemoteCallArgumentsAndUnknownNames) {
 
 TEST_F(NetFixture, ReceivedRemoteCallsAreCheckedBySender) {
     OfflineRoom(2);
-    PlayerRef andi = net->AddRemotePlayerForTest("Andi");
-    GameObject* replica = net->SpawnRemoteForTest("Car", {}, Identity(), andi->actorNumber());
+    PlayerRef andi = peer->AddPlayer("Andi");
+    GameObject* replica = peer->Spawn("Car", {}, Identity(), andi->actorNumber());
     auto* probe = replica->GetComponent<CarProbe>();
     int id = replica->GetComponent<NetworkView>()->viewID;
 
-    net->ReceiveRpcForTest(id, "RPC_SirineAktif", {}, andi->actorNumber());
+    peer->Rpc(id, "RPC_SirineAktif", {}, andi->actorNumber());
     EXPECT_EQ(probe->lamps, 1);
-    net->ReceiveRpcForTest(id, "RPC_SirineAktif", {}, 9);  // nobody in the room
-    net->ReceiveRpcForTest(777, "RPC_SirineAktif", {}, andi->actorNumber());
+    peer->Rpc(id, "RPC_SirineAktif", {}, 9);  // nobody in the room
+    peer->Rpc(777, "RPC_SirineAktif", {}, andi->actorNumber());
     EXPECT_EQ(probe->lamps, 1);
     EXPECT_TRUE(LoggedContaining("the sender is not in the room"));
     EXPECT_TRUE(LoggedContaining("no view 777"));
@@ -545,10 +549,10 @@ TEST_F(NetFixture, StreamsAreWrittenAtTheSerializationRate) {
     for (auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " per second at dt " + std::to_string(c.dt));
         OfflineRoom(2);
-        PlayerRef andi = net->AddRemotePlayerForTest("Andi");
+        PlayerRef andi = peer->AddPlayer("Andi");
         Net::SetSerializationRate(c.rate);
         GameObject* car = Net::Instantiate("Car", {1, 2, 3}, Identity());
-        GameObject* replica = net->SpawnRemoteForTest("Car", {}, Identity(), andi->actorNumber());
+        GameObject* replica = peer->Spawn("Car", {}, Identity(), andi->actorNumber());
         long before = net->serializationTicks();
         Frames(c.frames, c.dt);
         EXPECT_EQ(net->serializationTicks() - before, c.expectedTicks);
@@ -571,25 +575,25 @@ TEST_F(NetFixture, StreamsAreWrittenAtTheSerializationRate) {
 
 TEST_F(NetFixture, ReplicaReadsItsOwnersStreamOnly) {
     OfflineRoom(3);
-    PlayerRef andi = net->AddRemotePlayerForTest("Andi");
-    PlayerRef citra = net->AddRemotePlayerForTest("Citra");
-    GameObject* replica = net->SpawnRemoteForTest("Car", {}, Identity(), andi->actorNumber());
+    PlayerRef andi = peer->AddPlayer("Andi");
+    PlayerRef citra = peer->AddPlayer("Citra");
+    GameObject* replica = peer->Spawn("Car", {}, Identity(), andi->actorNumber());
     auto* probe = replica->GetComponent<CarProbe>();
     int id = replica->GetComponent<NetworkView>()->viewID;
     Quat turned = Euler(0, 45, 0);
 
-    net->ReceiveStreamForTest(id, {Vec3(10, 0, 5), turned});
+    peer->Stream(id, {Vec3(10, 0, 5), turned});
     EXPECT_EQ(probe->targetPos, Vec3(10, 0, 5));
     EXPECT_FLOAT_EQ(Angle(probe->targetRot, turned), 0);
     EXPECT_EQ(replica->GetComponent<NetworkView>()->readCount(), 1);
 
     // Someone else's stream for Andi's car, a stream for our own car, and a bad one: dropped or unchanged.
-    net->ReceiveStreamForTest(id, {Vec3(99, 0, 0), turned}, citra->actorNumber());
+    peer->Stream(id, {Vec3(99, 0, 0), turned}, citra->actorNumber());
     EXPECT_EQ(probe->targetPos, Vec3(10, 0, 5));
     GameObject* mine = Net::Instantiate("Car", {}, Identity());
-    net->ReceiveStreamForTest(mine->GetComponent<NetworkView>()->viewID, {Vec3(5, 5, 5), turned}, andi->actorNumber());
+    peer->Stream(mine->GetComponent<NetworkView>()->viewID, {Vec3(5, 5, 5), turned}, andi->actorNumber());
     EXPECT_EQ(mine->GetComponent<CarProbe>()->targetPos, Vec3(0, 0, 0));
-    net->ReceiveStreamForTest(id, {1.5f, std::string("x")});
+    peer->Stream(id, {1.5f, std::string("x")});
     EXPECT_EQ(probe->targetPos, Vec3(10, 0, 5));
     EXPECT_TRUE(LoggedContaining("did not match its readers"));
     EXPECT_TRUE(LoggedContaining("that client does not control it"));
@@ -620,15 +624,15 @@ TEST_F(NetFixture, ReportsReachOnlyActiveBehaviours) {
 
 TEST_F(NetFixture, PausedDispatchWaitsUntilTheRoomLevelHasLoaded) {
     OfflineRoom(2);
-    PlayerRef andi = net->AddRemotePlayerForTest("Andi");
-    GameObject* replica = net->SpawnRemoteForTest("Car", {}, Identity(), andi->actorNumber());
+    PlayerRef andi = peer->AddPlayer("Andi");
+    GameObject* replica = peer->Spawn("Car", {}, Identity(), andi->actorNumber());
     DontDestroyOnLoad(replica);
     auto* probe = replica->GetComponent<CarProbe>();
     int id = replica->GetComponent<NetworkView>()->viewID;
 
     Net::SetMessageQueueRunning(false);
-    net->ReceiveRpcForTest(id, "RPC_SirineAktif", {}, andi->actorNumber());
-    net->ReceiveRpcForTest(id, "sendchat", {std::string("a")}, andi->actorNumber());
+    peer->Rpc(id, "RPC_SirineAktif", {}, andi->actorNumber());
+    peer->Rpc(id, "sendchat", {std::string("a")}, andi->actorNumber());
     Frames(2);
     EXPECT_EQ(probe->lamps, 0);
 
@@ -640,4 +644,26 @@ TEST_F(NetFixture, PausedDispatchWaitsUntilTheRoomLevelHasLoaded) {
     Frames(1);
     EXPECT_EQ(probe->lamps, 1);
     EXPECT_EQ(probe->chat, "a");
+}
+
+TEST_F(NetFixture, OfflineAnswersStayInsideTheCallWhileDispatchIsPaused) {
+    Recorder();
+    Net::SetMessageQueueRunning(false);
+    ASSERT_TRUE(Net::SetOfflineMode(true));
+    RoomOptions o;
+    o.maxPlayers = 2;
+    ASSERT_TRUE(Net::CreateRoom("Budi", o));
+    EXPECT_EQ(reports, (std::vector<std::string>{"r:ConnectedToMaster", "r:CreatedRoom", "r:JoinedRoom"}));
+
+    // What another client sends waits for dispatch; this client's own requests do not.
+    peer->AddPlayer("Andi");
+    EXPECT_EQ(Net::CurrentRoom()->playerCount(), 1);
+    reports.clear();
+    Net::LocalPlayer()->SetCustomProperties({{"Ping", 3}});
+    Net::LeaveRoom();
+    EXPECT_EQ(reports, (std::vector<std::string>{"r:PlayerProps Budi 1", "r:LeftRoom"}));
+    EXPECT_FALSE(Net::InRoom());
+    Net::SetMessageQueueRunning(true);
+    Frames(1);  // the waiting entry has no room to enter any more
+    EXPECT_EQ(reports.size(), 2u);
 }

@@ -3,6 +3,7 @@
 #include "platform/render/Components.h"
 #include "scenes/Scenes.h"
 #include "tests/patrol/PatrolFixture.h"
+#include "tests/support/FakePeer.h"
 
 using namespace platform;
 
@@ -165,14 +166,14 @@ TEST_F(Patrol, RouteWithoutFinishPanelCountsButNeverFinishes) {
 
 TEST_F(Patrol, TwoPlayersEachFinishAndEachReceiptPays) {
     StartPatrol("Kota 1", 0, 2);
-    auto& net = Net::Service();
-    auto other = net.AddRemotePlayerForTest("Kawan");
+    testsupport::FakePeer peer(Net::Service());
+    auto other = peer.AddPlayer("Kawan");
     ASSERT_TRUE(other);
     // The other player's car counts here too, as any "Player" collider does.
-    auto* replica = net.SpawnRemoteForTest(scenes::CarTemplateNames().at(0), {0, -400, 0}, Identity(), other->actorNumber());
+    auto* replica = peer.Spawn(scenes::CarTemplateNames().at(0), {0, -400, 0}, Identity(), other->actorNumber());
     ASSERT_NE(replica, nullptr);
     int view = replica->GetComponent<NetworkView>()->viewID;
-    auto streamTo = [&](Vec3 p) { net.ReceiveStreamForTest(view, {ToNetValue(p), ToNetValue(Identity())}, other->actorNumber()); };
+    auto streamTo = [&](Vec3 p) { peer.Stream(view, {ToNetValue(p), ToNetValue(Identity())}, other->actorNumber()); };
     Frames(1);
     Vec3 cp0 = titik(0)->transform().position() + Vec3(0, 1, 0);
     streamTo(cp0);
@@ -186,7 +187,7 @@ TEST_F(Patrol, TwoPlayersEachFinishAndEachReceiptPays) {
     EXPECT_EQ(VariabelManager::instan->bintang, startBintang + 5);
 
     // The other client's finish arrives too: the panel again and 5 more stars.
-    net.ReceiveRpcForTest(pm->networkView->viewID, "RPC_patroliselsesai", {}, other->actorNumber());
+    peer.Rpc(pm->networkView->viewID, "RPC_patroliselsesai", {}, other->actorNumber());
     Frames(1);
     EXPECT_EQ(LogCount("tes bintang"), 2u);
     EXPECT_EQ(VariabelManager::instan->bintang, startBintang + 10);

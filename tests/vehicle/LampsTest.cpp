@@ -6,6 +6,7 @@
 #include "scenes/Scenes.h"
 #include "tests/vehicle/CarFixture.h"
 #include "vehicle/SoundManager.h"
+#include "tests/support/FakePeer.h"
 
 using namespace platform;
 
@@ -119,9 +120,9 @@ TEST_F(Lamps, HornPlaysOnceWithoutARemoteCall) {
 }
 
 TEST_F(Lamps, ReplicaIgnoresKeysButShowsItsOwnersCalls) {
-    auto remoteMember = Net::Service().AddRemotePlayerForTest("Other");
+    auto remoteMember = testsupport::FakePeer(Net::Service()).AddPlayer("Other");
     ASSERT_TRUE(remoteMember);
-    auto* replica = Net::Service().SpawnRemoteForTest(scenes::CarTemplateNames()[0], {6695.67f, 11, 3156.15f}, Identity(),
+    auto* replica = testsupport::FakePeer(Net::Service()).Spawn(scenes::CarTemplateNames()[0], {6695.67f, 11, 3156.15f}, Identity(),
                                                       remoteMember->actorNumber());
     ASSERT_NE(replica, nullptr);
     Frames(2);
@@ -135,7 +136,7 @@ TEST_F(Lamps, ReplicaIgnoresKeysButShowsItsOwnersCalls) {
     for (auto& r : Net::Service().sentRpcs()) EXPECT_NE(r.viewID, replicaView);
     EXPECT_FALSE(replica->GetComponent<VehicleStandardInput>()->IsControlable);
     // The owner's call lights the replica's lamp here.
-    Net::Service().ReceiveRpcForTest(replicaView, "RPC_SeinKananAktif", {}, remoteMember->actorNumber());
+    testsupport::FakePeer(Net::Service()).Rpc(replicaView, "RPC_SeinKananAktif", {}, remoteMember->actorNumber());
     EXPECT_TRUE(replica->transform().Find("LampSeinKanan")->gameObject().activeSelf());
     // Only the owner's device shows the car camera, minimap camera and arrow.
     for (auto* n : {"CarCamera", "CameraMinimap", "PanahLocal"}) {

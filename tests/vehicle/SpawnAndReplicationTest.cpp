@@ -5,6 +5,7 @@
 #include "scenes/Scenes.h"
 #include "shell/GameSceneManager.h"
 #include "tests/vehicle/CarFixture.h"
+#include "tests/support/FakePeer.h"
 
 using namespace platform;
 
@@ -45,8 +46,8 @@ TEST_F(Spawn, GuestsSpawnAtTheGuestSpot) {
     auto o = OneSeat();
     o.maxPlayers = 3;
     ASSERT_TRUE(Net::CreateRoom("Tester", o));
-    auto a = Net::Service().AddRemotePlayerForTest("A");
-    Net::Service().AddRemotePlayerForTest("B");
+    auto a = testsupport::FakePeer(Net::Service()).AddPlayer("A");
+    testsupport::FakePeer(Net::Service()).AddPlayer("B");
     ASSERT_TRUE(Net::SetMasterClient(a));
     ASSERT_FALSE(Net::IsMasterClient());
     LoadScene("Kota 1");
@@ -109,15 +110,15 @@ TEST_F(Spawn, LeavingThroughTheManagerKeepsGameAndFindsNoConnection) {
 
 TEST_F(Spawn, ReplicaFollowsItsOwnersStreamedPose) {
     EnterWorld("Kota 1", 2);
-    auto other = Net::Service().AddRemotePlayerForTest("Other");
+    auto other = testsupport::FakePeer(Net::Service()).AddPlayer("Other");
     Vec3 start(6695.67f, 11, 3156.15f);
-    auto* replica = Net::Service().SpawnRemoteForTest(scenes::CarTemplateNames()[0], start, Identity(), other->actorNumber());
+    auto* replica = testsupport::FakePeer(Net::Service()).Spawn(scenes::CarTemplateNames()[0], start, Identity(), other->actorNumber());
     ASSERT_NE(replica, nullptr);
     Frames(1);
     int view = replica->GetComponent<NetworkView>()->viewID;
     Vec3 target = start + Vec3(10, 0, 0);
     Quat turned = Euler(0, 90, 0);
-    Net::Service().ReceiveStreamForTest(view, {NetValue(target), NetValue(turned)});
+    testsupport::FakePeer(Net::Service()).Stream(view, {NetValue(target), NetValue(turned)});
     auto* vn = replica->GetComponent<VehicleNetwork>();
     EXPECT_EQ(vn->m_targetPosition, target);
     Vec3 before = replica->transform().position();
