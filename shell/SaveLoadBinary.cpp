@@ -1,12 +1,11 @@
 #include "shell/SaveLoadBinary.h"
+#include "platform/core/AtomicFile.h"
 #include "platform/core/Statics.h"
 #include "shell/MainManager.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
 
 using namespace platform;
 
@@ -68,17 +67,12 @@ public:
         at_ += 4;
         return true;
     }
-    // A length prefix takes at most 5 bytes and may not promise more bytes than remain.
+    // Every text of the layout is shorter than 128 bytes, so its length is one byte; a longer
+    // form of the same length (0xC6 0x00 for 70) is not the layout.
     bool Str(std::string& s, std::string& why) {
-        uint64_t n = 0;
-        for (int i = 0;; ++i) {
-            uint8_t b;
-            if (i == 5) return why = "string length too long at byte " + std::to_string(at_), false;
-            if (!U8(b)) return why = "cut short in a string length at byte " + std::to_string(at_), false;
-            n |= (uint64_t)(b & 0x7f) << (7 * i);
-            if (!(b & 0x80)) break;
-        }
-        if (n > 0x7fffffff) return why = "string length out of range at byte " + std::to_string(at_), false;
+        uint8_t n;
+        if (!U8(n)) return why = "cut short in a string length at byte " + std::to_string(at_), false;
+        if (n & 0x80) return why = "string length longer than one byte at byte " + std::to_string(at_ - 1), false;
         if (n > left()) return why = "string of " + std::to_string(n) + " bytes runs past the end at byte " + std::to_string(at_), false;
         s.assign(reinterpret_cast<const char*>(d_ + at_), (size_t)n);
         at_ += (size_t)n;
@@ -130,6 +124,7 @@ std::vector<uint8_t> SaveLoadBinary::Encode(const KelasYangDisave& k) {
 
 bool SaveLoadBinary::Decode(const uint8_t* data, size_t size, KelasYangDisave& out, std::string& why) {
     if (!data && size) return Fail(why, "no data");
+    if (size != kFileSize) return Fail(why, std::to_string(size) + " bytes, expected " + std::to_string(kFileSize));
     Reader r(data, size);
     auto at = [&] { return " at byte " + std::to_string(r.at()); };
     auto expectU8 = [&](uint8_t want, const char* what) {
@@ -183,45 +178,6 @@ bool SaveLoadBinary::Decode(const uint8_t* data, size_t size, KelasYangDisave& o
     return true;
 }
 
-bool SaveLoadBinary::WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string& why) {
-    const std::string tmp = path + ".tmp";
-    auto sysFail = [&](const std::string& what) { return Fail(why, what + " " + tmp + ": " + std::strerror(errno)); };
-    // A temp file left by an interrupted save is stale; start from nothing.
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return sysFail("cannot remove");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return sysFail("cannot create");
-    auto abandon = [&](const std::string& what) {
-        int err = errno;
-        if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
-        errno = err;
-        return sysFail(what);
-    };
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return abandon("cannot write");
-        }
-        done += (size_t)n;
-    }
-    if (::fsync(fd) != 0) return abandon("cannot sync");
-    int c = ::close(fd);
-    fd = -1;
-    if (c != 0) return abandon("cannot close");
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon("cannot rename");
-    // Make the rename itself durable.
-    std::string dir = std::filesystem::path(path).parent_path().string();
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
-
 void SaveLoadBinary::SetupSaveVariable() {
     if (MainManager::instance) kelasYangDisave = MainManager::instance->kelasYangDisave;
 }
@@ -237,7 +193,8 @@ bool SaveLoadBinary::SaveLocalGame() {
     }
     SetupSaveVariable();
     std::string why;
-    if (!WriteFileAtomic(SavePath(), Encode(kelasYangDisave), why)) {
+    const std::vector<uint8_t> bytes = Encode(kelasYangDisave);
+    if (!WriteFileAtomic(SavePath(), bytes.data(), bytes.size(), &why)) {
         Debug::LogError("SaveLoadBinary: gagal menyimpan " + std::string(kFileName) + ": " + why);
         return false;
     }

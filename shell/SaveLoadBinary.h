@@ -35,6 +35,4 @@ public:
     static std::vector<uint8_t> Encode(const KelasYangDisave& k);
     // Accepts exactly the layout Encode writes; anything else is refused with a reason.
     static bool Decode(const uint8_t* data, size_t size, KelasYangDisave& out, std::string& why);
-    // Writes `bytes` to a temporary file beside `path`, syncs it and renames it over `path`.
-    static bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string& why);
 };

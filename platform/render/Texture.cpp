@@ -1,4 +1,5 @@
 #include "platform/render/Texture.h"
+#include "platform/core/AtomicFile.h"
 #include <png.h>
 #include <algorithm>
 #include <cmath>
@@ -104,15 +105,17 @@ bool LoadPng(const std::string& path, Texture& out, std::string* error) {
     return true;
 }
 
+namespace {
+void AppendPngBytes(png_structp png, png_bytep data, png_size_t n) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+void FlushNothing(png_structp) {}
+}  // namespace
+
 bool SavePng(const std::string& path, const Texture& tex, std::string* error) {
     if (tex.empty() || tex.pixels.size() != (size_t)tex.width * tex.height * 4) {
         SetError(error, "texture has no pixels");
-        return false;
-    }
-    std::string tmp = path + ".tmp";
-    FilePtr f(std::fopen(tmp.c_str(), "wb"));
-    if (!f) {
-        SetError(error, "cannot write " + path);
         return false;
     }
     PngErrorState st;
@@ -120,34 +123,28 @@ bool SavePng(const std::string& path, const Texture& tex, std::string* error) {
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, nullptr);
-        f.reset();
-        std::remove(tmp.c_str());
         SetError(error, "out of memory");
         return false;
     }
+    // Encoded in memory, then written in one piece: a failed write never leaves half a PNG.
+    std::vector<uint8_t> bytes;
     std::vector<png_bytep> rows(tex.height);
     for (int y = 0; y < tex.height; ++y) rows[y] = const_cast<png_bytep>(tex.pixels.data() + (size_t)y * tex.width * 4);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        f.reset();
-        std::remove(tmp.c_str());
         SetError(error, std::string("writing ") + path + ": " + st.message);
         return false;
     }
-    png_init_io(png, f.get());
+    png_set_write_fn(png, &bytes, AppendPngBytes, FlushNothing);
     png_set_IHDR(png, info, tex.width, tex.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    bool flushed = std::fflush(f.get()) == 0 && !std::ferror(f.get());
-    f.reset();
-    std::error_code ec;
-    if (flushed) std::filesystem::rename(tmp, path, ec);
-    if (!flushed || ec) {
-        std::remove(tmp.c_str());
-        SetError(error, "cannot write " + path);
+    std::string why;
+    if (!WriteFileAtomic(path, bytes.data(), bytes.size(), &why)) {
+        SetError(error, "cannot write " + path + ": " + why);
         return false;
     }
     return true;

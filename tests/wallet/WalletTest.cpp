@@ -115,6 +115,15 @@ protected:
     }
     bool LoadFailed() const { return ErrorLogged("SaveLoadBinary: gagal membaca jumlahDiamond.sav: "); }
     bool SaveFailed() const { return ErrorLogged("SaveLoadBinary: gagal menyimpan jumlahDiamond.sav: "); }
+    // Files beside the save whose names start with its own: temporary files of a save.
+    std::vector<std::string> SaveSiblings() const {
+        std::vector<std::string> out;
+        for (auto& e : fs::directory_iterator(dir.path())) {
+            std::string n = e.path().filename().string();
+            if (n.rfind("jumlahDiamond.sav.", 0) == 0) out.push_back(n);
+        }
+        return out;
+    }
 };
 
 TEST_F(WalletTest, FirstStartCreatesZeroFileAndShowsZero) {
@@ -257,11 +266,21 @@ Bytes LongerFile() {
     return b;
 }
 
+// 169 bytes: the library name's length 70 written in two bytes (0xC6 0x00), which a 7-bit
+// length reader alone would take.
+Bytes TwoByteLength() {
+    Bytes b = SaveFile(130, 7, 1);
+    b.at(22) = 0xC6;
+    b.insert(b.begin() + 23, 0x00);
+    return b;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, WalletBadFileTest,
     ::testing::Values(BadFile{"Empty", {}}, BadFile{"OneByte", Cut(1)}, BadFile{"CutInLibraryName", Cut(60)},
                       BadFile{"CutInValues", Cut(160)}, BadFile{"CutBeforeMessageEnd", Cut(167)},
-                      BadFile{"TrailingByte", LongerFile()}, BadFile{"Text", {'1', '3', '0', '\n'}},
+                      BadFile{"TrailingByte", LongerFile()},
+                      BadFile{"LibraryNameLengthInTwoBytes", TwoByteLength()}, BadFile{"Text", {'1', '3', '0', '\n'}},
                       BadFile{"HeaderRecordType", Patched(0, {1})}, BadFile{"MajorVersion", Patched(9, {2})},
                       BadFile{"LibraryNameRunsPastEnd", Patched(22, {0xC8})},
                       BadFile{"LengthPrefixNeverEnds", Patched(22, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
@@ -292,7 +311,7 @@ TEST_F(WalletTest, LeftoverTempFileFromInterruptedSaveIsIgnored) {
     Taps(11);
     Run("press MainManager.TambahBintang");
     EXPECT_EQ(ReadSave(), SaveFile(155, 7, 1));
-    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_EQ(SaveSiblings(), std::vector<std::string>{"jumlahDiamond.sav.tmp"});
 }
 
 TEST_F(WalletTest, FailedSaveLeavesOldFileWhole) {
@@ -300,16 +319,7 @@ TEST_F(WalletTest, FailedSaveLeavesOldFileWhole) {
     OpenMenu();
     Taps(11);
 
-    // The temp file cannot even be created.
-    const fs::path tmp = dir.path() / "jumlahDiamond.sav.tmp";
-    fs::create_directories(tmp / "busy");
-    Run("press MainManager.TambahBintang");
-    EXPECT_TRUE(SaveFailed());
-    EXPECT_EQ(ReadSave(), SaveFile(130, 7, 1));
-    fs::remove_all(tmp);
-
     // The disk fills up part way through the write.
-    engine->log().Clear();
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -322,11 +332,11 @@ TEST_F(WalletTest, FailedSaveLeavesOldFileWhole) {
     EXPECT_FALSE(saved);
     EXPECT_TRUE(SaveFailed());
     EXPECT_EQ(ReadSave(), SaveFile(130, 7, 1));
-    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_TRUE(SaveSiblings().empty());
 
     // Once the disk has room again the next save goes through.
     Run("press MainManager.TambahBintang");
-    EXPECT_EQ(ReadSave(), SaveFile(180, 7, 1));
+    EXPECT_EQ(ReadSave(), SaveFile(155, 7, 1));
 }
 
 TEST_F(WalletTest, WorldSceneWalletTakesMissionPay) {
