@@ -1,5 +1,7 @@
 #include "platform/nav/NavMeshService.h"
 #include "platform/nav/NavMeshAgent.h"
+#include "platform/core/AtomicFile.h"
+#include "platform/nav/NavCache.h"
 #include <DetourCrowd.h>
 #include <DetourNavMesh.h>
 #include <DetourNavMeshBuilder.h>
@@ -7,7 +9,6 @@
 #include <Recast.h>
 #include <algorithm>
 #include <cstdlib>
-#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,29 +20,11 @@ namespace platform {
 
 namespace {
 
-// Bumped whenever the bake or the cache layout changes, so old cache files miss.
-constexpr uint32_t kCacheVersion = 1;
-constexpr char kCacheMagic[8] = {'P', 'N', 'A', 'V', 'C', 'S', 'H', '1'};
 constexpr uint32_t kMaxCacheTiles = 1u << 14;
-
-struct Fnv {
-    uint64_t h = 1469598103934665603ull;
-    void Add(const void* data, size_t n) {
-        auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < n; ++i) {
-            h ^= p[i];
-            h *= 1099511628211ull;
-        }
-    }
-    template <class T>
-    void Add(const T& v) {
-        Add(&v, sizeof v);
-    }
-};
 
 uint64_t GeometryKey(const std::vector<Vec3>& verts, const std::vector<unsigned>& tris, const BakeSettings& s) {
     Fnv f;
-    f.Add(kCacheVersion);
+    f.Add(kNavCacheVersion);
     f.Add(uint32_t(DT_NAVMESH_VERSION));
     for (float v : {s.cellSize, s.cellHeight, s.agentRadius, s.agentHeight, s.agentMaxClimb, s.agentMaxSlope,
                     s.regionMinSize, s.regionMergeSize, s.edgeMaxLen, s.edgeMaxError, s.detailSampleDist,
@@ -212,22 +195,6 @@ bool ReadAll(const std::string& path, std::vector<unsigned char>& out) {
     return (bool)f.read(reinterpret_cast<char*>(out.data()), n);
 }
 
-// Bounds-checked reader over the cache file.
-struct Reader {
-    const std::vector<unsigned char>& b;
-    size_t pos = 0;
-    bool Get(void* dst, size_t n) {
-        if (n > b.size() - pos) return false;
-        std::memcpy(dst, b.data() + pos, n);
-        pos += n;
-        return true;
-    }
-    template <class T>
-    bool Get(T& v) {
-        return Get(&v, sizeof v);
-    }
-};
-
 }  // namespace
 
 NavMeshService::NavMeshService(Engine& engine) : engine_(engine) {}
@@ -282,7 +249,8 @@ bool NavMeshService::Bake(const std::vector<Vec3>& verts, const std::vector<unsi
     lastBake_.cachePath = path;
 
     if (!path.empty() && std::filesystem::exists(path)) {
-        if (LoadCache(path, key) && InitQueryAndCrowd()) {
+        std::string why = "query init";
+        if (LoadCache(path, key, why) && InitQueryAndCrowd()) {
             lastBake_.ok = true;
             lastBake_.fromCache = true;
             engine_.log().Write(LogLevel::Info, "NavMesh loaded from cache " + path, engine_.frameCount());
@@ -290,7 +258,7 @@ bool NavMeshService::Bake(const std::vector<Vec3>& verts, const std::vector<unsi
             return true;
         }
         Free();
-        engine_.log().Write(LogLevel::Warning, "NavMesh cache " + path + " is invalid, baking again",
+        engine_.log().Write(LogLevel::Warning, "NavMesh cache " + path + " is invalid, baking again: " + why,
                             engine_.frameCount());
     }
 
@@ -375,85 +343,25 @@ bool NavMeshService::Bake(const std::vector<Vec3>& verts, const std::vector<unsi
 
 void NavMeshService::SaveCache(const std::string& path, uint64_t key,
                                const std::vector<std::vector<unsigned char>>& tiles, const void* params) {
-    std::vector<unsigned char> buf;
-    auto put = [&](const void* p, size_t n) {
-        auto* c = static_cast<const unsigned char*>(p);
-        buf.insert(buf.end(), c, c + n);
-    };
-    put(kCacheMagic, sizeof kCacheMagic);
-    put(&kCacheVersion, sizeof kCacheVersion);
-    put(&key, sizeof key);
-    put(params, sizeof(dtNavMeshParams));
-    uint32_t n = (uint32_t)tiles.size();
-    put(&n, sizeof n);
-    for (auto& t : tiles) {
-        uint32_t sz = (uint32_t)t.size();
-        put(&sz, sizeof sz);
-        put(t.data(), t.size());
-    }
-    Fnv f;
-    f.Add(buf.data(), buf.size());
-    put(&f.h, sizeof f.h);
-
+    const auto buf = EncodeNavCache(key, *static_cast<const dtNavMeshParams*>(params), tiles);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    // Written aside and renamed, so a crash never leaves half a file under the real name.
-    // One writer's name per process, so processes sharing a cache never write the same file.
-    const std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
-    {
-        std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-        o.write(reinterpret_cast<const char*>(buf.data()), (std::streamsize)buf.size());
-        if (!o.flush()) {
-            engine_.log().Write(LogLevel::Warning, "NavMesh cache not written: " + path, engine_.frameCount());
-            std::filesystem::remove(tmp, ec);
-            return;
-        }
-    }
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        engine_.log().Write(LogLevel::Warning, "NavMesh cache not written: " + path, engine_.frameCount());
-        std::filesystem::remove(tmp, ec);
-    }
+    std::string why;
+    if (!WriteFileAtomic(path, buf.data(), buf.size(), &why))
+        engine_.log().Write(LogLevel::Warning, "NavMesh cache not written: " + why, engine_.frameCount());
 }
 
-bool NavMeshService::LoadCache(const std::string& path, uint64_t key) {
+bool NavMeshService::LoadCache(const std::string& path, uint64_t key, std::string& why) {
     std::vector<unsigned char> buf;
-    if (!ReadAll(path, buf) || buf.size() < sizeof kCacheMagic + 8) return false;
-    // The checksum covers everything before it; Detour trusts tile data blindly, so this
-    // check is what keeps a damaged file from reaching it.
-    Fnv f;
-    f.Add(buf.data(), buf.size() - 8);
-    uint64_t stored;
-    std::memcpy(&stored, buf.data() + buf.size() - 8, 8);
-    if (stored != f.h) return false;
-    buf.resize(buf.size() - 8);
-
-    Reader r{buf};
-    char magic[8];
-    uint32_t version, count;
-    uint64_t fileKey;
-    dtNavMeshParams params;
-    if (!r.Get(magic, sizeof magic) || std::memcmp(magic, kCacheMagic, sizeof magic) != 0) return false;
-    if (!r.Get(version) || version != kCacheVersion) return false;
-    if (!r.Get(fileKey) || fileKey != key) return false;
-    if (!r.Get(params) || !r.Get(count) || count == 0 || count > kMaxCacheTiles) return false;
-    if (params.maxTiles <= 0 || params.maxTiles > (int)kMaxCacheTiles || (uint32_t)params.maxTiles < count) return false;
-
-    mesh_ = dtAllocNavMesh();
-    if (!mesh_ || dtStatusFailed(mesh_->init(&params))) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t sz;
-        if (!r.Get(sz) || sz < sizeof(dtMeshHeader) || sz > buf.size() - r.pos) return false;
-        auto* copy = static_cast<unsigned char*>(dtAlloc((int)sz, DT_ALLOC_PERM));
-        r.Get(copy, sz);
-        if (dtStatusFailed(mesh_->addTile(copy, (int)sz, DT_TILE_FREE_DATA, 0, nullptr))) {
-            dtFree(copy);
-            return false;
-        }
-        lastBake_.polys += reinterpret_cast<const dtMeshHeader*>(copy)->polyCount;
+    if (!ReadAll(path, buf)) return why = "cannot be read", false;
+    mesh_ = DecodeNavCache(buf.data(), buf.size(), key, &why);
+    if (!mesh_) return false;
+    for (int i = 0; i < mesh_->getMaxTiles(); ++i) {
+        const dtMeshTile* t = static_cast<const dtNavMesh*>(mesh_)->getTile(i);
+        if (!t || !t->header) continue;
+        ++lastBake_.tiles;
+        lastBake_.polys += t->header->polyCount;
     }
-    if (r.pos != buf.size()) return false;
-    lastBake_.tiles = (int)count;
     return true;
 }
 

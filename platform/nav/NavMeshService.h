@@ -87,7 +87,7 @@ public:
     const std::vector<NavMeshAgent*>& agents() const { return agents_; }
 
 private:
-    bool LoadCache(const std::string& path, uint64_t key);
+    bool LoadCache(const std::string& path, uint64_t key, std::string& why);
     void SaveCache(const std::string& path, uint64_t key, const std::vector<std::vector<unsigned char>>& tiles,
                    const void* params);
     bool InitQueryAndCrowd();

@@ -1,11 +1,15 @@
 #include "platform/core/Engine.h"
 #include "platform/nav/NavMeshAgent.h"
+#include "platform/nav/NavCache.h"
 #include "platform/nav/NavMeshService.h"
+#include <DetourNavMesh.h>
 #include "tests/nav/NavTestMap.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEngine.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -342,6 +346,77 @@ TEST_F(NavFixture, DamagedCacheIsRebakedAndRewritten) {
         ASSERT_TRUE(nav->Bake(map.verts, map.tris)) << name;
         EXPECT_TRUE(nav->lastBake().fromCache) << name;
     }
+}
+
+// A cache whose checksum matches but whose first tile lies about itself, as a buggy writer or
+// another process sharing the cache folder could leave it: refused before Detour reads it.
+TEST_F(NavFixture, ForgedCacheWithMatchingChecksumIsRebaked) {
+    Bake();
+    const fs::path file = nav->lastBake().cachePath;
+    std::string good;
+    {
+        std::ifstream in(file, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t tile = 8 + 4 + 8 + sizeof(dtNavMeshParams) + 4 + 4;  // first tile's data
+    ASSERT_GT(good.size(), tile + sizeof(dtMeshHeader));
+    dtMeshHeader h;
+    std::memcpy(&h, good.data() + tile, sizeof h);
+    ASSERT_GT(h.polyCount, 1);
+    ASSERT_GT(h.bvNodeCount, 0);
+    const size_t vertsAt = tile + ((sizeof(dtMeshHeader) + 3) & ~size_t(3));
+    const size_t polysAt = vertsAt + ((sizeof(float) * 3 * h.vertCount + 3) & ~size_t(3));
+    const size_t linksAt = polysAt + ((sizeof(dtPoly) * h.polyCount + 3) & ~size_t(3));
+    const size_t detailAt = linksAt + ((sizeof(dtLink) * h.maxLinkCount + 3) & ~size_t(3));
+    const size_t bvAt = detailAt + ((sizeof(dtPolyDetail) * h.detailMeshCount + 3) & ~size_t(3)) +
+                        ((sizeof(float) * 3 * h.detailVertCount + 3) & ~size_t(3)) +
+                        ((4 * (size_t)h.detailTriCount + 3) & ~size_t(3));
+
+    auto header = [&](auto edit) {
+        dtMeshHeader f = h;
+        edit(f);
+        std::string b = good;
+        std::memcpy(b.data() + tile, &f, sizeof f);
+        return b;
+    };
+    auto at = [&](size_t off, auto value) {
+        std::string b = good;
+        std::memcpy(b.data() + off, &value, sizeof value);
+        return b;
+    };
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"more vertices than the tile holds", header([](dtMeshHeader& f) { f.vertCount += 100000; })},
+        {"more polygons than the tile holds", header([](dtMeshHeader& f) { f.polyCount += 1000; f.offMeshBase = f.polyCount; })},
+        {"more links than the tile holds", header([](dtMeshHeader& f) { f.maxLinkCount += 100000; })},
+        {"more detail triangles than the tile holds", header([](dtMeshHeader& f) { f.detailTriCount += 100000; })},
+        {"more bounding volumes than the tile holds", header([](dtMeshHeader& f) { f.bvNodeCount += 100000; })},
+        {"negative polygon count", header([](dtMeshHeader& f) { f.polyCount = -5; })},
+        {"off-mesh connections the tile lacks", header([](dtMeshHeader& f) { f.offMeshConCount = 3; f.offMeshBase = 0; })},
+        {"polygon vertex out of range", at(polysAt + offsetof(dtPoly, verts), (unsigned short)60000)},
+        {"polygon neighbour out of range", at(polysAt + offsetof(dtPoly, neis), (unsigned short)30000)},
+        {"polygon with 200 vertices", at(polysAt + offsetof(dtPoly, vertCount), (unsigned char)200)},
+        {"detail mesh past the detail vertices", at(detailAt + offsetof(dtPolyDetail, vertBase), 1u << 30)},
+        {"bounding volume names a missing polygon", at(bvAt + offsetof(dtBVNode, i), 1 << 20)},
+    };
+    for (auto& [name, forged] : cases) {
+        std::string bytes = forged;
+        Fnv f;
+        f.Add(bytes.data(), bytes.size() - 8);
+        std::memcpy(bytes.data() + bytes.size() - 8, &f.h, 8);
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        engine->log().Clear();
+        ASSERT_TRUE(nav->Bake(map.verts, map.tris)) << name;
+        EXPECT_FALSE(nav->lastBake().fromCache) << name;
+        EXPECT_TRUE(LogHas(*engine, "is invalid, baking again")) << name;
+        std::vector<Vec3> path;
+        EXPECT_TRUE(nav->CalculatePath({-20, 0, 0}, {20, 0, 0}, path)) << name;
+    }
+    // The rebake wrote the good cache back.
+    ASSERT_TRUE(nav->Bake(map.verts, map.tris));
+    EXPECT_TRUE(nav->lastBake().fromCache);
 }
 
 TEST_F(NavFixture, RebakeKeepsAgentsOnTheNewMesh) {
