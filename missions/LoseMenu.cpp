@@ -7,17 +7,27 @@ using namespace platform;
 
 void LoseMenu::Awake() { instan = this; }
 
+namespace {
+// Far below any frame time, far above what summing frame times leaves behind.
+constexpr double kResidue = 1e-6;
+}  // namespace
+
 void LoseMenu::StartTimer() {
     timerAmount = 5;
+    timeLeft_ = 5;
     if (LoseMenuCanvas) LoseMenuCanvas->SetActive(true);
     enabledTimer = true;
 }
 
 void LoseMenu::Update() {
     if (!enabledTimer) return;
-    timerAmount -= Time::deltaTime();
-    if (timertext) timertext->text = std::to_string((int)timerAmount);
-    if (timerAmount > 0) return;
+    // Counted in double from the frame's own time: a float count of 0.02 s frames keeps a
+    // small positive rest after 250 frames and would send the call a frame late.
+    timeLeft_ -= Engine::Current().time().deltaTime;
+    if (timeLeft_ <= kResidue) timeLeft_ = 0;
+    timerAmount = (float)timeLeft_;
+    if (timertext) timertext->text = std::to_string((int)(timeLeft_ + kResidue));
+    if (timeLeft_ > 0) return;
     if (localPLayer) {
         if (auto* view = localPLayer->GetComponent<NetworkView>()) view->RPC("RPC_ReSpawn", RpcTarget::All);
         else Debug::LogWarning("LoseMenu: " + localPLayer->name() + " has no network view to send RPC_ReSpawn");

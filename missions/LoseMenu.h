@@ -24,6 +24,9 @@ public:
     void Fields(platform::FieldVisitor& v) override;
 
     void StartTimer();
+
+private:
+    double timeLeft_ = 5;  // what timerAmount shows, without float rounding
 };
 
 // On every player car: takes "RPC_ReSpawn" and puts the car, at rest, on its owner's spawn point.

@@ -5,7 +5,9 @@
 #include "platform/physics/Physics.h"
 #include "platform/ui/UI.h"
 #include "shell/LoadDataManager.h"
+#include "tests/support/TestEngine.h"
 #include "tests/vehicle/CarFixture.h"
+#include <cmath>
 #include <set>
 
 using namespace platform;
@@ -197,4 +199,44 @@ TEST_F(Setup, LoseTimerCountsFiveSecondsThenRespawnsTheCarOnce) {
     EXPECT_EQ(Respawns(), std::vector<std::string>{"RPC_ReSpawn"});
     Frames(3);
     EXPECT_EQ(Respawns().size(), 1u);
+}
+
+// The call goes on the first frame at which 5 s have passed, whatever the frame time: frame
+// times that do not sum exactly in binary (0.02 s, 1/30 s, 0.1 s) included.
+TEST(LoseTimer, CallsOnTheFirstFrameFiveSecondsHavePassed) {
+    struct Case {
+        double dt;
+        int frames;  // the smallest n with n * dt >= 5
+    };
+    for (Case c : {Case{0.02, 250}, Case{1.0 / 30, 150}, Case{0.1, 50}, Case{1.0 / 60, 300}, Case{0.3, 17}, Case{0.25, 20}}) {
+        SCOPED_TRACE(c.dt);
+        testsupport::TempDir dir;
+        auto engine = testsupport::MakeTestEngine(dir);
+        Text* text = nullptr;
+        LoseMenu* lose = nullptr;
+        engine->RegisterScene("Lose", 0, [&](Engine& e) {
+            auto* canvas = e.CreateObject("LoseMenuCanvas");
+            text = e.CreateObject("TextTimer", canvas)->AddComponent<Text>();
+            lose = e.CreateObject("LoseMenu")->AddComponent<LoseMenu>();
+            lose->LoseMenuCanvas = canvas;
+            lose->timertext = text;
+        });
+        engine->LoadSceneNow("Lose");
+        engine->Tick(c.dt);
+        lose->StartTimer();
+        std::vector<std::string> shown;
+        int frames = 0;
+        while (lose->enabledTimer && frames < c.frames + 5) {
+            engine->Tick(c.dt);
+            shown.push_back(text->text);
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(shown.front(), "4");
+        // The last second shows 0; a whole second left shows that second.
+        EXPECT_EQ(shown[frames - 2], "0");
+        const double whole = 1 / c.dt;
+        if (std::fabs(whole - std::round(whole)) < 1e-9) EXPECT_EQ(shown[frames - 1 - (int)std::round(whole)], "1");
+        EXPECT_FALSE(lose->LoseMenuCanvas->activeSelf());
+    }
 }
