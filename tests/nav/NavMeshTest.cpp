@@ -21,6 +21,17 @@ namespace {
 
 constexpr double kDt = 1.0 / 30;
 
+bool LogHas(Engine& e, const std::string& part) {
+    for (auto& l : e.log().entries())
+        if (l.text.find(part) != std::string::npos) return true;
+    return false;
+}
+size_t LogCount(Engine& e, const std::string& part) {
+    size_t n = 0;
+    for (auto& l : e.log().entries()) n += l.text.find(part) != std::string::npos;
+    return n;
+}
+
 struct NavFixture : ::testing::Test {
     testsupport::TempDir dir;
     std::unique_ptr<Engine> engine;
@@ -42,6 +53,26 @@ struct NavFixture : ::testing::Test {
     void Run(int frames) {
         for (int i = 0; i < frames; ++i) engine->Tick(kDt);
     }
+    static std::string ReadBytes(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // With `bytes` in place of the cache file, the next bake bakes afresh, the mesh works and
+    // the cache is rewritten whole, so the bake after is a hit.
+    void ExpectRebakedFrom(const fs::path& file, const std::string& bytes, const std::string& name) {
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        engine->log().Clear();
+        ASSERT_TRUE(nav->Bake(map.verts, map.tris)) << name;
+        EXPECT_FALSE(nav->lastBake().fromCache) << name;
+        EXPECT_TRUE(LogHas(*engine, "NavMesh baked")) << name;
+        std::vector<Vec3> path;
+        EXPECT_TRUE(nav->CalculatePath({-20, 0, 0}, {20, 0, 0}, path)) << name;
+        ASSERT_TRUE(nav->Bake(map.verts, map.tris)) << name;
+        EXPECT_TRUE(nav->lastBake().fromCache) << name;
+    }
     std::vector<fs::path> CacheFiles() {
         std::vector<fs::path> out;
         if (fs::exists(dir.path() / "navcache"))
@@ -49,17 +80,6 @@ struct NavFixture : ::testing::Test {
         return out;
     }
 };
-
-bool LogHas(Engine& e, const std::string& part) {
-    for (auto& l : e.log().entries())
-        if (l.text.find(part) != std::string::npos) return true;
-    return false;
-}
-size_t LogCount(Engine& e, const std::string& part) {
-    size_t n = 0;
-    for (auto& l : e.log().entries()) n += l.text.find(part) != std::string::npos;
-    return n;
-}
 
 bool InsideWall(Vec3 p) { return std::fabs(p.x) < 2 && std::fabs(p.z) < 15; }
 
@@ -331,21 +351,7 @@ TEST_F(NavFixture, DamagedCacheIsRebakedAndRewritten) {
         {"bad magic", header},
         {"other geometry", foreign},
     };
-    for (auto& [name, bytes] : cases) {
-        {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out << bytes;
-        }
-        engine->log().Clear();
-        ASSERT_TRUE(nav->Bake(map.verts, map.tris)) << name;
-        EXPECT_FALSE(nav->lastBake().fromCache) << name;
-        EXPECT_TRUE(LogHas(*engine, "NavMesh baked")) << name;
-        std::vector<Vec3> path;
-        EXPECT_TRUE(nav->CalculatePath({-20, 0, 0}, {20, 0, 0}, path)) << name;
-        // Rewritten whole: the next bake is a hit.
-        ASSERT_TRUE(nav->Bake(map.verts, map.tris)) << name;
-        EXPECT_TRUE(nav->lastBake().fromCache) << name;
-    }
+    for (auto& [name, bytes] : cases) ExpectRebakedFrom(file, bytes, name);
 }
 
 // A cache whose checksum matches but whose first tile lies about itself, as a buggy writer or
@@ -353,11 +359,7 @@ TEST_F(NavFixture, DamagedCacheIsRebakedAndRewritten) {
 TEST_F(NavFixture, ForgedCacheWithMatchingChecksumIsRebaked) {
     Bake();
     const fs::path file = nav->lastBake().cachePath;
-    std::string good;
-    {
-        std::ifstream in(file, std::ios::binary);
-        good.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string good = ReadBytes(file);
     const size_t tile = 8 + 4 + 8 + sizeof(dtNavMeshParams) + 4 + 4;  // first tile's data
     ASSERT_GT(good.size(), tile + sizeof(dtMeshHeader));
     dtMeshHeader h;
@@ -403,20 +405,9 @@ TEST_F(NavFixture, ForgedCacheWithMatchingChecksumIsRebaked) {
         Fnv f;
         f.Add(bytes.data(), bytes.size() - 8);
         std::memcpy(bytes.data() + bytes.size() - 8, &f.h, 8);
-        {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out << bytes;
-        }
-        engine->log().Clear();
-        ASSERT_TRUE(nav->Bake(map.verts, map.tris)) << name;
-        EXPECT_FALSE(nav->lastBake().fromCache) << name;
+        ExpectRebakedFrom(file, bytes, name);
         EXPECT_TRUE(LogHas(*engine, "is invalid, baking again")) << name;
-        std::vector<Vec3> path;
-        EXPECT_TRUE(nav->CalculatePath({-20, 0, 0}, {20, 0, 0}, path)) << name;
     }
-    // The rebake wrote the good cache back.
-    ASSERT_TRUE(nav->Bake(map.verts, map.tris));
-    EXPECT_TRUE(nav->lastBake().fromCache);
 }
 
 TEST_F(NavFixture, RebakeKeepsAgentsOnTheNewMesh) {
