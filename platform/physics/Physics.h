@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class btRigidBody;
+
 namespace platform {
 
 struct MeshData;
@@ -81,11 +83,15 @@ public:
     bool IsSleeping() const;
     void WakeUp();
 
-    // Internal: the world's record of this body.
+private:
+    btRigidBody* body() const;
+    btRigidBody* liveBody();  // built first if the world has it pending
+    // The world's record of this body; only the world reaches it.
     struct Actor* actor_ = nullptr;
     PhysicsWorld* world_ = nullptr;
     Vec3 pendingVelocity_{0, 0, 0};
     Vec3 pendingAngular_{0, 0, 0};  // radians per second
+    friend class PhysicsWorld;
 };
 
 class Collider : public Behaviour {
@@ -101,15 +107,19 @@ public:
     Rigidbody* attachedRigidbody() const;
     void Fields(FieldVisitor& v) override;
 
-    // Internal: shape kind, and a summary of the shape fields so edits are noticed.
+    // Shape kind, and a summary of the shape fields so edits are noticed.
     enum class Kind { Box, Sphere, Capsule, Mesh };
     virtual Kind kind() const = 0;
     virtual void ShapeSignature(std::vector<float>& out) const = 0;
+
+private:
+    // The world's record of this collider; only the world reaches it.
     struct Actor* actor_ = nullptr;
     int childIndex_ = -1;
     Rigidbody* boundRb_ = nullptr;  // the body whose compound holds this collider
     PhysicsWorld* world_ = nullptr;
     std::vector<float> signature_;
+    friend class PhysicsWorld;
 };
 
 class BoxCollider : public Collider {
@@ -208,7 +218,8 @@ public:
     // Suspension travel now: 0 fully compressed, 1 fully extended.
     float suspensionTravel() const { return travel_; }
 
-    // Internal state, advanced by the world each step.
+private:
+    // State advanced by the world each step; only the world writes it.
     PhysicsWorld* world_ = nullptr;
     bool grounded_ = false;
     WheelHit hit_;
@@ -218,6 +229,9 @@ public:
     float travel_ = 1;
     float extension_ = 0;  // metres from the suspension top to the wheel centre
     bool hasPose_ = false;
+    friend class PhysicsWorld;
+    friend class Rigidbody;  // a teleport stops the wheels
+    friend struct WheelSpinForTests;  // speed-figure tests set a spin without driving the wheel
 };
 
 // ------------------------------------------------------------------ world
@@ -264,6 +278,7 @@ private:
     void StepWheels(double dt);
     void GuardTunnelling();
     void DispatchTrigger(const TriggerPair& p, TriggerEvent e);
+    static void RemoveActor(Impl& im, Actor* a);
 
     Engine& engine_;
     std::unique_ptr<Impl> impl_;

@@ -115,9 +115,7 @@ void PhysicsWorld::Unregister(WheelCollider* w) {
     w->world_ = nullptr;
 }
 
-namespace {
-
-void RemoveActor(PhysicsWorld::Impl& im, Actor* a) {
+void PhysicsWorld::RemoveActor(PhysicsWorld::Impl& im, Actor* a) {
     if (!a) return;
     if (a->object) im.world.removeCollisionObject(a->object.get());
     if (a->type == Actor::Type::Body) {
@@ -133,8 +131,6 @@ void RemoveActor(PhysicsWorld::Impl& im, Actor* a) {
     im.actors.erase(std::remove_if(im.actors.begin(), im.actors.end(), [a](auto& u) { return u.get() == a; }),
                     im.actors.end());
 }
-
-}  // namespace
 
 void PhysicsWorld::Unregister(Rigidbody* rb) {
     auto& v = impl_->bodies;

@@ -6,14 +6,15 @@ namespace platform {
 namespace {
 constexpr float kDeg = 57.29577951308232f;
 
-btRigidBody* BodyOf(const Rigidbody& rb) { return rb.actor_ ? rb.actor_->body() : nullptr; }
+}  // namespace
+
+btRigidBody* Rigidbody::body() const { return actor_ ? actor_->body() : nullptr; }
 
 // Builds pending Bullet objects so a body made this frame answers at once.
-btRigidBody* LiveBody(Rigidbody& rb) {
-    if (rb.world_) rb.world_->Refresh();
-    return BodyOf(rb);
+btRigidBody* Rigidbody::liveBody() {
+    if (world_) world_->Refresh();
+    return body();
 }
-}  // namespace
 
 // ------------------------------------------------------------------ Rigidbody
 
@@ -41,12 +42,12 @@ void Rigidbody::OnDisable() {
 }
 
 Vec3 Rigidbody::velocity() const {
-    if (auto* b = BodyOf(*this)) return FromBt(b->getLinearVelocity());
+    if (auto* b = body()) return FromBt(b->getLinearVelocity());
     return pendingVelocity_;
 }
 
 void Rigidbody::SetVelocity(Vec3 v) {
-    if (auto* b = LiveBody(*this); b && !isKinematic) {
+    if (auto* b = liveBody(); b && !isKinematic) {
         b->setLinearVelocity(ToBt(v));
         b->activate(true);
     } else {
@@ -55,12 +56,12 @@ void Rigidbody::SetVelocity(Vec3 v) {
 }
 
 Vec3 Rigidbody::angularVelocity() const {
-    if (auto* b = BodyOf(*this)) return FromBt(b->getAngularVelocity()) * kDeg;
+    if (auto* b = body()) return FromBt(b->getAngularVelocity()) * kDeg;
     return pendingAngular_ * kDeg;
 }
 
 void Rigidbody::SetAngularVelocity(Vec3 d) {
-    if (auto* b = LiveBody(*this); b && !isKinematic) {
+    if (auto* b = liveBody(); b && !isKinematic) {
         b->setAngularVelocity(ToBt(d / kDeg));
         b->activate(true);
     } else {
@@ -100,27 +101,27 @@ void ApplyAngular(btRigidBody* b, Vec3 t, ForceMode mode) {
 
 }  // namespace
 
-void Rigidbody::AddForce(Vec3 f, ForceMode mode) { ApplyLinear(LiveBody(*this), f, mode, btVector3(0, 0, 0)); }
+void Rigidbody::AddForce(Vec3 f, ForceMode mode) { ApplyLinear(liveBody(), f, mode, btVector3(0, 0, 0)); }
 
 void Rigidbody::AddRelativeForce(Vec3 f, ForceMode mode) { AddForce(transform().TransformDirection(f), mode); }
 
 void Rigidbody::AddForceAtPosition(Vec3 f, Vec3 worldPosition, ForceMode mode) {
-    auto* b = LiveBody(*this);
+    auto* b = liveBody();
     if (!b) return;
     ApplyLinear(b, f, mode, ToBt(worldPosition) - b->getCenterOfMassPosition());
 }
 
-void Rigidbody::AddTorque(Vec3 t, ForceMode mode) { ApplyAngular(LiveBody(*this), t, mode); }
+void Rigidbody::AddTorque(Vec3 t, ForceMode mode) { ApplyAngular(liveBody(), t, mode); }
 
 void Rigidbody::AddRelativeTorque(Vec3 t, ForceMode mode) { AddTorque(transform().TransformDirection(t), mode); }
 
 Vec3 Rigidbody::worldCenterOfMass() const {
-    if (auto* b = BodyOf(*this)) return FromBt(b->getCenterOfMassPosition());
+    if (auto* b = body()) return FromBt(b->getCenterOfMassPosition());
     return transform().TransformPoint(centerOfMass);
 }
 
 Vec3 Rigidbody::GetPointVelocity(Vec3 p) const {
-    if (auto* b = BodyOf(*this)) return FromBt(b->getVelocityInLocalPoint(ToBt(p) - b->getCenterOfMassPosition()));
+    if (auto* b = body()) return FromBt(b->getVelocityInLocalPoint(ToBt(p) - b->getCenterOfMassPosition()));
     return pendingVelocity_;
 }
 
@@ -129,7 +130,7 @@ void Rigidbody::TeleportAtRest(Vec3 position, Quat rotation) {
     transform().SetPositionAndRotation(position, rotation);
     pendingVelocity_ = Vec3(0);
     pendingAngular_ = Vec3(0);
-    auto* b = LiveBody(*this);
+    auto* b = liveBody();
     if (!b) return;
     btTransform x = ToBt(transform().position() + rotation * actor_->comLocal, rotation);
     b->setWorldTransform(x);
@@ -151,12 +152,12 @@ void Rigidbody::TeleportAtRest(Vec3 position, Quat rotation) {
 }
 
 bool Rigidbody::IsSleeping() const {
-    auto* b = BodyOf(*this);
+    auto* b = body();
     return b && !b->isActive();
 }
 
 void Rigidbody::WakeUp() {
-    if (auto* b = LiveBody(*this)) b->activate(true);
+    if (auto* b = liveBody()) b->activate(true);
 }
 
 // ------------------------------------------------------------------ colliders

@@ -4,6 +4,13 @@
 
 using namespace platform;
 
+namespace platform {
+// A wheel's spin set without driving it, so the speed figure can be read at exact rpms.
+struct WheelSpinForTests {
+    static void Set(WheelCollider& w, float rpm) { w.rpm_ = rpm; }
+};
+}  // namespace platform
+
 namespace {
 
 std::vector<Vec3> Straight(float length, float step = 50) {
@@ -27,7 +34,7 @@ TEST(SpeedFigure, FactorSixHalvesToEven) {
         float rpm, figure;
     } cases[] = {{25, 4}, {75, 14}, {-25, -4}, {100, 18}, {0, 0}, {30, 5}};
     for (auto c : cases) {
-        w->rpm_ = c.rpm;
+        WheelSpinForTests::Set(*w, c.rpm);
         EXPECT_EQ(SpeedFigure(w), c.figure) << "rpm " << c.rpm;
     }
 }
@@ -82,7 +89,7 @@ TEST_F(DriverFixture, OverTheLimitBrakesAndInSectorLeavesTorquesAlone) {
             w->motorTorque = 11;
             w->brakeTorque = 22;
         }
-        ai->wheelRL->rpm_ = c.rpm;
+        WheelSpinForTests::Set(*ai->wheelRL.get(), c.rpm);
         ai->Move();
         EXPECT_EQ(ai->currentSpeed, std::nearbyint(0.35f * 6 * c.rpm * 60 / 1000));
         EXPECT_EQ(ai->wheelRR->motorTorque, c.motor) << "inSector " << c.inSector << " rpm " << c.rpm;
