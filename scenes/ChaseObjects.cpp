@@ -94,13 +94,13 @@ ChaseSetup BuildChaseObjects(Engine& e, GameObject* canvas, GameObject* panelUI,
 
     // The chase display: health bar, timer and the notice that a new target is out.
     auto* hpPanel = MakePanel(e, canvas, "UICarAI0", Rect::At({0.5f, 1}, {-250, -225}, {340, 56}), kPanel);
-    MakeText(e, hpPanel, "Label", Rect::At({0, 0.5f}, {40, 0}, {70, 50}), "HP", 26);
+    MakeText(e, hpPanel, "LabelHP", Rect::At({0, 0.5f}, {40, 0}, {70, 50}), "HP", 26);
     auto* track = MakeImage(e, hpPanel, "BarHpBack", Rect::At({0, 0.5f}, {210, 0}, {260, 28}), {0.25f, 0.05f, 0.05f, 1});
     auto* bar = MakeImage(e, &track->gameObject(), "BarHp", Rect::Fill(), kRed);
     auto* timePanel = MakePanel(e, canvas, "UICarAI1", Rect::At({0.5f, 1}, {20, -225}, {170, 56}), kPanel);
-    auto* timeText = MakeText(e, timePanel, "TextTime", Rect::Fill(), "03:00", 34);
+    auto* timeText = MakeLiveText(e, timePanel, "TextTime", Rect::Fill(), "03:00", 34);
     auto* notice = MakePanel(e, canvas, "UICarAI2", Rect::At({0.5f, 1}, {250, -225}, {270, 56}), kPanel);
-    auto* noticeText = MakeText(e, notice, "Text", Rect::Fill(), "Kejar mobil target!", 26, {1, 0.84f, 0.1f, 1});
+    auto* noticeText = MakeText(e, notice, "TextKejarTarget", Rect::Fill(), "Kejar mobil target!", 26, {1, 0.84f, 0.1f, 1});
     s.outline = noticeText->gameObject().AddComponent<Outline>();
     s.outline->SetEnabled(false);
     s.display = {hpPanel, timePanel, notice};
@@ -108,13 +108,13 @@ ChaseSetup BuildChaseObjects(Engine& e, GameObject* canvas, GameObject* panelUI,
 
     s.panelBerhasil = MakePanel(e, canvas, "PanelBerhasilNgejar", Rect::Center({0, 0}, {620, 360}), kPanel);
     auto* succes = MakeText(e, s.panelBerhasil, "TextSucces", Rect::At({0.5f, 1}, {0, -90}, {560, 90}), "", 54, kGreen);
-    MakeText(e, s.panelBerhasil, "TextBintang", Rect::Center({0, 10}, {560, 50}), "+5 Bintang", 30, {1, 0.84f, 0.1f, 1});
+    MakeText(e, s.panelBerhasil, "TextHadiahBintang", Rect::Center({0, 10}, {560, 50}), "+5 Bintang", 30, {1, 0.84f, 0.1f, 1});
     s.buttonSelesai = &MakeButton(e, s.panelBerhasil, "ButtonSelesai", Rect::At({0.5f, 0}, {0, 80}, {300, 90}), "Lanjut", kGreen)
                           ->gameObject();
     s.panelBerhasil->SetActive(false);
 
     s.panelGagal = MakePanel(e, canvas, "PanelGagalNgejar", Rect::Center({0, 0}, {620, 360}), kPanel);
-    MakeText(e, s.panelGagal, "Text", Rect::At({0.5f, 1}, {0, -90}, {560, 90}), "WAKTU HABIS", 54, kRed);
+    MakeText(e, s.panelGagal, "TextWaktuHabis", Rect::At({0.5f, 1}, {0, -90}, {560, 90}), "WAKTU HABIS", 54, kRed);
     s.buttonGagal =
         &MakeButton(e, s.panelGagal, "ButtonKembali", Rect::At({0.5f, 0}, {0, 80}, {300, 90}), "Menu", kRed)->gameObject();
     s.panelGagal->SetActive(false);

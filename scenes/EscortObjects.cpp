@@ -195,8 +195,8 @@ std::vector<GameObject*> BuildEscortObjects(Engine& e, GameObject* canvas, const
     GameObject* inGame = nullptr;
     if (canvas) {
         panel = MakePanel(e, canvas, "PanelEscortSelesai", Rect::Center({0, 40}, {640, 300}));
-        text = MakeText(e, panel, "TextSelesai", Rect::At({0.5f, 1}, {0, -80}, {600, 90}), "Escort Selesai", 52);
-        MakeText(e, panel, "TextBintang", Rect::At({0.5f, 0}, {0, 80}, {600, 70}),
+        text = MakeLiveText(e, panel, "TextSelesai", Rect::At({0.5f, 1}, {0, -80}, {600, 90}), "Escort Selesai", 52);
+        MakeText(e, panel, "TextHadiahBintang", Rect::At({0.5f, 0}, {0, 80}, {600, 70}),
                  "+" + std::to_string(PatroliManager::kBintangSelesai) + " Bintang", 36, {1, 0.85f, 0.2f, 1});
         panel->SetActive(false);
         if (Transform* t = canvas->transform().Find("TouchControls")) inGame = &t->gameObject();

@@ -33,9 +33,10 @@ Button* CloseButton(Engine& e, GameObject* panel) {
 }
 
 // Route buttons 0..n-1 of one map's route panel.
-GameObject* RoutePanel(Engine& e, GameObject* canvas, PilihMode* pm, const std::string& name, const std::string& title, int routes) {
+GameObject* RoutePanel(Engine& e, GameObject* canvas, PilihMode* pm, const std::string& name, const std::string& titleName,
+                       const std::string& title, int routes) {
     auto* p = MakePanel(e, canvas, name, Rect::Center({0, 0}, {900, 520}), kPanel);
-    MakeText(e, p, "Title", Rect::At({0.5f, 1}, {0, -60}, {800, 70}), title, 40);
+    MakeText(e, p, titleName, Rect::At({0.5f, 1}, {0, -60}, {800, 70}), title, 40);
     for (int i = 0; i < routes; ++i) {
         auto* b = MakeButton(e, p, "ButtonJalur" + std::to_string(i), Rect::Center({-280.f + 280.f * (i % 3), 20.f - 140.f * (i / 3)}, {240, 110}),
                              "Jalur " + std::to_string(i + 1));
@@ -88,7 +89,7 @@ void BuildMenuAwal(Engine& e) {
 
     // Mode.
     auto* mode = MakePanel(e, canvas, "PanelMode", Rect::Center({0, 0}, {1000, 520}), kPanel);
-    MakeText(e, mode, "Title", Rect::At({0.5f, 1}, {0, -60}, {800, 70}), "Pilih Mode", 44);
+    MakeText(e, mode, "TitlePilihMode", Rect::At({0.5f, 1}, {0, -60}, {800, 70}), "Pilih Mode", 44);
     PATROLI_BIND(MakeButton(e, mode, "ButtonFree", Rect::Center({-330, 20}, {280, 130}), "Bebas"), pm, PilihMode, OnClick_PilihMap);
     PATROLI_BIND(MakeButton(e, mode, "ButtonChase", Rect::Center({0, 20}, {280, 130}), "Kejar"), pm, PilihMode, OnCLick_PilihModeChase);
     PATROLI_BIND(MakeButton(e, mode, "ButtonEscort", Rect::Center({330, 20}, {280, 130}), "Kawal"), pm, PilihMode, OnClick_PilihModeEscort);
@@ -98,25 +99,26 @@ void BuildMenuAwal(Engine& e) {
 
     // Free-roaming map.
     auto* map = MakePanel(e, canvas, "PanelPilihMap", Rect::Center({0, 0}, {900, 460}), kPanel);
-    MakeText(e, map, "Title", Rect::At({0.5f, 1}, {0, -60}, {800, 70}), "Pilih Peta", 44);
+    MakeText(e, map, "TitlePilihPeta", Rect::At({0.5f, 1}, {0, -60}, {800, 70}), "Pilih Peta", 44);
     PATROLI_BIND(MakeButton(e, map, "ButtonDesa", Rect::Center({-200, -20}, {320, 150}), "Desa"), pm, PilihMode, OnCLick_PilihModeFree);
     PATROLI_BIND(MakeButton(e, map, "ButtonKota", Rect::Center({200, -20}, {320, 150}), "Kota"), pm, PilihMode, OnCLick_PilihModeFreeKota);
     PATROLI_BIND(CloseButton(e, map), pm, PilihMode, OnClick_ClosePilihMap);
 
     // Patrol map.
     auto* pmap = MakePanel(e, canvas, "PanelPilihMapPatroli", Rect::Center({0, 0}, {900, 460}), kPanel);
-    MakeText(e, pmap, "Title", Rect::At({0.5f, 1}, {0, -60}, {800, 70}), "Peta Patroli", 44);
+    MakeText(e, pmap, "TitlePetaPatroli", Rect::At({0.5f, 1}, {0, -60}, {800, 70}), "Peta Patroli", 44);
     PATROLI_BIND(MakeButton(e, pmap, "ButtonDesa", Rect::Center({-200, -20}, {320, 150}), "Desa"), pm, PilihMode,
                  OnClick_PilihModePatroliDesa);
     PATROLI_BIND(MakeButton(e, pmap, "ButtonKota", Rect::Center({200, -20}, {320, 150}), "Kota"), pm, PilihMode,
                  OnClick_PilihModePatroliKota);
     PATROLI_BIND(CloseButton(e, pmap), pm, PilihMode, OnClick_CloseStart);
 
-    auto* jalur = RoutePanel(e, canvas, pm, "PanelJalur", "Jalur Desa", PatrolRouteCount("Kota 1"));
-    auto* jalurKota = RoutePanel(e, canvas, pm, "PanelJalurKota", "Jalur Kota", PatrolRouteCount("Kota 2"));
+    auto* jalur = RoutePanel(e, canvas, pm, "PanelJalur", "TitleJalurDesa", "Jalur Desa", PatrolRouteCount("Kota 1"));
+    auto* jalurKota = RoutePanel(e, canvas, pm, "PanelJalurKota", "TitleJalurKota", "Jalur Kota", PatrolRouteCount("Kota 2"));
 
     auto* credit = MakePanel(e, canvas, "PanelCredit", Rect::Center({0, 0}, {800, 440}), kPanel);
-    MakeText(e, credit, "Text", Rect::Center({0, 0}, {700, 300}), "Patroli\n\nDibuat oleh tim Patroli", 32);
+    MakeText(e, credit, "TextCreditJudul", Rect::Center({0, 70}, {700, 80}), "Patroli", 44);
+    MakeText(e, credit, "TextCredit", Rect::Center({0, -30}, {700, 80}), "Dibuat oleh tim Patroli", 32);
     PATROLI_BIND(CloseButton(e, credit), pm, PilihMode, OnClick_ClosePanelCredit);
 
     for (auto* p : {mode, map, pmap}) p->SetActive(false);
@@ -135,8 +137,8 @@ void BuildMenuLoading(Engine& e) {
     AddMenuServices(e);
     auto* canvas = MakeCanvas(e);
     MakePanel(e, canvas, "Background", Rect::Fill(), {0.04f, 0.06f, 0.12f, 1});
-    MakeText(e, canvas, "Title", Rect::Center({0, 120}, {900, 100}), "Memuat...", 56);
-    auto* bar = MakeText(e, canvas, "LoadingBar", Rect::Center({0, -40}, {400, 80}), "0%", 48);
+    MakeText(e, canvas, "TitleMemuat", Rect::Center({0, 120}, {900, 100}), "Memuat...", 56);
+    auto* bar = MakeLiveText(e, canvas, "LoadingBar", Rect::Center({0, -40}, {400, 80}), "0%", 48);
     auto* lm = e.CreateObject("LoadingManager")->AddComponent<LoadingManager>();
     lm->loadingbar = bar;
     e.CreateObject("QuitOnEscape")->AddComponent<QuitOnEscapeOrBack>();

@@ -83,8 +83,8 @@ PatrolSetup BuildPatrolRoutes(Engine& e, GameObject* canvas, const MapData& map)
     GameObject* inGame = nullptr;
     if (canvas) {
         panel = MakePanel(e, canvas, "PanelPatroliSelesai", Rect::Center({0, 40}, {640, 300}));
-        text = MakeText(e, panel, "TextSelesai", Rect::At({0.5f, 1}, {0, -80}, {600, 90}), "Patroli Selesai", 52);
-        MakeText(e, panel, "TextBintang", Rect::At({0.5f, 0}, {0, 80}, {600, 70}),
+        text = MakeLiveText(e, panel, "TextSelesai", Rect::At({0.5f, 1}, {0, -80}, {600, 90}), "Patroli Selesai", 52);
+        MakeText(e, panel, "TextHadiahBintang", Rect::At({0.5f, 0}, {0, 80}, {600, 70}),
                  "+" + std::to_string(PatroliManager::kBintangSelesai) + " Bintang", 36, {1, 0.85f, 0.2f, 1});
         panel->SetActive(false);
         // The driving controls give way to the finish panel.

@@ -1,4 +1,5 @@
 #include "scenes/UiBuilder.h"
+#include "settings/GantiBahasa.h"
 
 using namespace platform;
 
@@ -26,7 +27,7 @@ GameObject* MakePanel(Engine& e, GameObject* parent, const std::string& name, Re
     return g;
 }
 
-Text* MakeText(Engine& e, GameObject* parent, const std::string& name, Rect r, const std::string& text, int fontSize, Color color) {
+Text* MakeLiveText(Engine& e, GameObject* parent, const std::string& name, Rect r, const std::string& text, int fontSize, Color color) {
     auto* g = WithRect(e, parent, name, r);
     auto* t = g->AddComponent<Text>();
     t->text = text;
@@ -35,12 +36,18 @@ Text* MakeText(Engine& e, GameObject* parent, const std::string& name, Rect r, c
     return t;
 }
 
+Text* MakeText(Engine& e, GameObject* parent, const std::string& name, Rect r, const std::string& text, int fontSize, Color color) {
+    Text* t = MakeLiveText(e, parent, name, r, text, fontSize, color);
+    if (!text.empty()) t->gameObject().AddComponent<GantiBahasa>();
+    return t;
+}
+
 Button* MakeButton(Engine& e, GameObject* parent, const std::string& name, Rect r, const std::string& label, Color color) {
     auto* g = WithRect(e, parent, name, r);
     g->AddComponent<Image>()->color = color;
     auto* b = g->AddComponent<Button>();
     b->label = label;
-    MakeText(e, g, "Text", Rect::Fill(), label, 30);
+    MakeText(e, g, "Text" + name, Rect::Fill(), label, 30);
     return b;
 }
 

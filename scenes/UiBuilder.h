@@ -19,9 +19,14 @@ platform::GameObject* MakeCanvas(platform::Engine& e, const std::string& name = 
 platform::GameObject* MakeRect(platform::Engine& e, platform::GameObject* parent, const std::string& name, Rect r);
 platform::GameObject* MakePanel(platform::Engine& e, platform::GameObject* parent, const std::string& name, Rect r,
                                 platform::Color color = {0.08f, 0.1f, 0.16f, 0.82f});
+// A fixed text: it carries GantiBahasa, so the language files hold its text under `name`
+// (the builder's text shows only in scenes without a language table).
 platform::Text* MakeText(platform::Engine& e, platform::GameObject* parent, const std::string& name, Rect r,
                          const std::string& text, int fontSize = 28, platform::Color color = platform::Color::White());
-// A button with a label child named "Text".
+// A text the code writes (counters, names, numbers): not translated.
+platform::Text* MakeLiveText(platform::Engine& e, platform::GameObject* parent, const std::string& name, Rect r,
+                             const std::string& text, int fontSize = 28, platform::Color color = platform::Color::White());
+// A button with a translated label child named "Text" + the button's name.
 platform::Button* MakeButton(platform::Engine& e, platform::GameObject* parent, const std::string& name, Rect r,
                              const std::string& label, platform::Color color = {0.13f, 0.42f, 0.85f, 1});
 platform::Image* MakeImage(platform::Engine& e, platform::GameObject* parent, const std::string& name, Rect r,

@@ -24,8 +24,8 @@ WalletObjects AddComponents(Engine& e, GameObject* starParent, Vec2 anchor, Vec2
     w.saveLoad = mm->AddComponent<SaveLoadBinary>();
     if (starParent) {
         auto* box = MakePanel(e, starParent, "PanelBintang", Rect::At(anchor, pos, {260, 70}), kPanel);
-        MakeText(e, box, "Label", Rect::At({0, 0.5f}, {65, 0}, {120, 60}), "Bintang", 28, kGold);
-        w.textBintang = MakeText(e, box, "TextBintang", Rect::At({1, 0.5f}, {-65, 0}, {120, 60}), "0", 36, kGold);
+        MakeText(e, box, "LabelBintang", Rect::At({0, 0.5f}, {65, 0}, {120, 60}), "Bintang", 28, kGold);
+        w.textBintang = MakeLiveText(e, box, "TextBintang", Rect::At({1, 0.5f}, {-65, 0}, {120, 60}), "0", 36, kGold);
         w.variabel->textbintang = w.textBintang;
     }
     return w;
@@ -43,11 +43,11 @@ WalletObjects AddMenuWallet(Engine& e, GameObject* canvas) {
 
     auto* fps = MakePanel(e, canvas, "UiFps", Rect::At({0, 0}, {110, 40}, {200, 60}), {0, 0, 0, 0.6f});
     auto* fc = fps->AddComponent<FpsCounter>();
-    fc->text = MakeText(e, fps, "Text", Rect::Fill(), "FPS: -", 28, kGreen);
+    fc->text = MakeLiveText(e, fps, "Text", Rect::Fill(), "FPS: -", 28, kGreen);
     w.uiFps = fps;
 
     auto* panel = MakePanel(e, canvas, "CanvasUji", Rect::Center({0, 0}, {720, 460}), kPanel);
-    MakeText(e, panel, "Title", Rect::At({0.5f, 1}, {0, -50}, {600, 60}), "Uji", 40);
+    MakeText(e, panel, "TitleUji", Rect::At({0.5f, 1}, {0, -50}, {600, 60}), "Uji", 40);
     PATROLI_BIND(MakeButton(e, panel, "ButtonTambahBintang", Rect::Center({-160, 60}, {280, 100}), "+25", kGreen), mm, MainManager,
                  TambahBintang);
     PATROLI_BIND(MakeButton(e, panel, "ButtonKurangBintang", Rect::Center({160, 60}, {280, 100}), "-25", kRed), mm, MainManager,

@@ -42,8 +42,8 @@ void AddSceneChanges(Engine& e, const MapData& map) {
 void AddLoseMenu(Engine& e, const MapData* map) {
     auto* overlay = MakeCanvas(e, "LoseMenuCanvas", 20);
     MakePanel(e, overlay, "Panel", Rect::Fill(), {0.3f, 0.02f, 0.02f, 0.6f});
-    MakeText(e, overlay, "Title", Rect::Center({0, 90}, {700, 90}), "GAGAL", 64, kRed);
-    auto* count = MakeText(e, overlay, "TextTimer", Rect::Center({0, -30}, {300, 120}), "5", 96);
+    MakeText(e, overlay, "TitleGagal", Rect::Center({0, 90}, {700, 90}), "GAGAL", 64, kRed);
+    auto* count = MakeLiveText(e, overlay, "TextTimer", Rect::Center({0, -30}, {300, 120}), "5", 96);
     overlay->SetActive(false);
 
     auto* lose = e.CreateObject("LoseMenu")->AddComponent<LoseMenu>();

@@ -4,6 +4,7 @@
 #include "platform/input/TouchControls.h"
 #include "platform/render/Components.h"
 #include "scenes/Scenes.h"
+#include "scenes/SettingsObjects.h"
 #include "scenes/UiBuilder.h"
 #include "scenes/WalletObjects.h"
 #include "scenes/map/MapBuilder.h"
@@ -64,7 +65,7 @@ void AddDashboard(Engine& e, GameObject* canvas) {
     const char* labels[8] = {"N", "1", "2", "3", "4", "5", "R", "D"};
     for (int i = 0; i < 8; ++i) {
         auto* img = MakeImage(e, dash, "Gigi" + std::to_string(i), Rect::At({0, 0.5f}, {50.f + 62.f * i, 0}, {52, 52}));
-        MakeText(e, &img->gameObject(), "Text", Rect::Fill(), labels[i], 28, Color::Black());
+        MakeLiveText(e, &img->gameObject(), "Text", Rect::Fill(), labels[i], 28, Color::Black());
         cg->gigi[i] = img;
     }
     cg->drive = &MakeText(e, dash, "Drive", Rect::At({1, 0.5f}, {-60, 0}, {100, 60}), "MAJU", 24, {0.3f, 1, 0.3f, 1})->gameObject();
@@ -100,6 +101,8 @@ void BuildWorld(Engine& e, const std::string& mapName) {
     auto* gsm = gsmObj->AddComponent<GameSceneManager>();
     gsm->carTemplates = CarTemplateNames();
     AddWorldContent(e, canvas, map);
+    // Last, so the panel is drawn over the driving screen.
+    AddSettingsPanel(e, canvas, canvas, controls);
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST_F(Chase, NextTargetComesBackAfterSevenToTenSecondsWithAFreshChase) {
     EXPECT_FALSE(Active("Canvas/PanelBerhasilNgejar"));
 
     auto& ldm = *Find("@LoadDataManager")->GetComponent<LoadDataManager>();
-    auto* outline = Find("Canvas/UICarAI2/Text")->GetComponent<Outline>();
+    auto* outline = Find("Canvas/UICarAI2/TextKejarTarget")->GetComponent<Outline>();
     int frames = 0;
     while (ShownChaseCars().empty() && frames < 600) {
         Frames(1);
