@@ -3,6 +3,7 @@
 #include "platform/core/Statics.h"
 #include "settings/TextManager.h"
 #include "vehicle/CheckGear.h"
+#include <functional>
 
 using namespace platform;
 
@@ -160,27 +161,16 @@ void SettingGameManager::JedaINitialize() {
         Show(centangtransmisi, 1);
     }
 
-    std::string suara = PlayerPrefs::GetString("SettingSuara");
-    if (suara == "Aktif") {
-        Show(buttonsuara, 0);
-        AudioListener::SetVolume(1);
-    } else if (suara == "NonAktif") {
-        Show(buttonsuara, 1);
-        AudioListener::SetVolume(0);
-    }
-
-    std::string silau = PlayerPrefs::GetString("SettingSilau");
-    if (silau == "Aktif") {
-        Show(buttonsilau, 0);
-        SetBloom(true);
-    } else if (silau == "NonAktif") {
-        Show(buttonsilau, 1);
-        SetBloom(false);
-    }
-
-    std::string blur = PlayerPrefs::GetString("SettingBlur");
-    if (blur == "Aktif") Show(buttonblur, 0);
-    else if (blur == "NonAktif") Show(buttonblur, 1);
+    // "Aktif" shows entry 0, "NonAktif" entry 1; any other value leaves the scene's buttons.
+    auto onOff = [](const char* key, Objects<2>& set, const std::function<void(bool)>& apply) {
+        std::string v = PlayerPrefs::GetString(key);
+        if (v != "Aktif" && v != "NonAktif") return;
+        Show(set, v == "Aktif" ? 0 : 1);
+        apply(v == "Aktif");
+    };
+    onOff("SettingSuara", buttonsuara, [](bool on) { AudioListener::SetVolume(on ? 1.f : 0.f); });
+    onOff("SettingSilau", buttonsilau, [this](bool on) { SetBloom(on); });
+    onOff("SettingBlur", buttonblur, [](bool) {});
 
     if (!PlayerPrefs::HasKey("SettingAlian")) PlayerPrefs::SetString("SettingAlian", "NonAktif");
     std::string alian = PlayerPrefs::GetString("SettingAlian");
