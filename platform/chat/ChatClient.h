@@ -1,5 +1,5 @@
 #pragma once
-// The chat service client (Part 6.1): connect with an application id, app version and user
+// The chat service client: connect with an application id, app version and user
 // id; set the own status; private messages to a user id; the per-frame Service pump that sends,
 // receives and delivers the reports to the listener; disconnect.
 //

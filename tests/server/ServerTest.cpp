@@ -421,7 +421,7 @@ TEST_F(ServerFixture, PropertiesAreBroadcastAndOnlyTheMasterSetsTheRooms) {
     EXPECT_FALSE(a.Has(T::RoomProperties));
     EXPECT_TRUE(b.LoggedContaining("only the master client sets room properties"));
 
-    // Part 5.6: the local player's "Ping".
+    // The status bar publishes the local player's "Ping".
     b.t.SetPlayerProperties(2, {{"Ping", (int32_t)85}});
     auto pa = Wait(a, T::PlayerProperties);
     EXPECT_EQ(pa.actorNumber, 2);
