@@ -97,20 +97,6 @@ void AdManager::onNativeBannerEvent(const std::string& eventName, const std::str
     Debug::Log("Native banner event: " + eventName + " message: " + msg);
 }
 
-void AdManager::Fields(FieldVisitor& v) {
-    v("isTestingAds", isTestingAds);
-    v("androidAppID", androidAppID);
-    v("androidBannerID", androidBannerID);
-    v("androidInterstitialID", androidInterstitialID);
-    v("androidVideoID", androidVideoID);
-    v("androidNativeBannerID", androidNativeBannerID);
-    v("appID", appID);
-    v("bannerID", bannerID);
-    v("interstitialID", interstitialID);
-    v("videoID", videoID);
-    v("nativeBannerID", nativeBannerID);
-}
-
 // ------------------------------------------------------------------ settings
 
 bool ParseAdSettings(const std::string& text, AdSettings& out) {

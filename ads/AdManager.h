@@ -29,7 +29,8 @@ public:
 
     void Awake() override;
     void Start() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(isTestingAds, androidAppID, androidBannerID, androidInterstitialID, androidVideoID,
+                   androidNativeBannerID, appID, bannerID, interstitialID, videoID, nativeBannerID, ad)
 
     // Shows a loaded interstitial, or loads one when none is ready.
     void ShowInterstitialAd();

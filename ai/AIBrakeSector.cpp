@@ -3,11 +3,6 @@
 
 using namespace platform;
 
-void AIBrakeSector::Fields(FieldVisitor& v) {
-    v("maxBreakTorque", maxBreakTorque);
-    v("minCarSpeed", minCarSpeed);
-}
-
 AICar* AIBrakeSector::CarOf(Collider& other) {
     if (!other.gameObject().CompareTag("AI")) return nullptr;
     // A collider tagged "AI" without a driver on its root is simply not a traffic car.

@@ -12,7 +12,7 @@ public:
     float maxBreakTorque = 0;
     float minCarSpeed = 0;
 
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(maxBreakTorque, minCarSpeed)
     void OnTriggerStay(platform::Collider& other) override;
     void OnTriggerExit(platform::Collider& other) override;
 

@@ -11,41 +11,6 @@ float SpeedFigure(const WheelCollider* wheel) {
     return (float)std::nearbyint(v);  // the default rounding mode: halves to even
 }
 
-void AICar::Fields(FieldVisitor& v) {
-    v.VisitRef("pathGroup", pathGroup ? &pathGroup->gameObject() : nullptr);
-    v("currentPathObj", currentPathObj);
-    v("distFromPath", distFromPath);
-    v("maxSteer", maxSteer);
-    v("wheelFL", wheelFL);
-    v("wheelFR", wheelFR);
-    v("wheelRL", wheelRL);
-    v("wheelRR", wheelRR);
-    v("maxTorque", maxTorque);
-    v("maxTorqueAvoid", maxTorqueAvoid);
-    v("tancapgas", tancapgas);
-    v("currentSpeed", currentSpeed);
-    v("topspeedidle", topspeedidle);
-    v("topspeedgas", topspeedgas);
-    v("decellarationSpeed", decellarationSpeed);
-    v("breakingMesh", breakingMesh);
-    v("isBreaking", isBreaking);
-    v("inSector", inSector);
-    v("sensorLength", sensorLength);
-    v("frontSensorStartPoint", frontSensorStartPoint);
-    v("frontSensorSideDist", frontSensorSideDist);
-    v("frontSensorsAngle", frontSensorsAngle);
-    v("sidewaySensorLength", sidewaySensorLength);
-    v("backSensorStartPoint", backSensorStartPoint);
-    v("backSensorSideDist", backSensorSideDist);
-    v("avoidSpeed", avoidSpeed);
-    v("flag", flag);
-    v("reversing", reversing);
-    v("reverCounter", reverCounter);
-    v("waitToReverse", waitToReverse);
-    v("reverFor", reverFor);
-    v("centerOfMass", centerOfMass);
-}
-
 void AICar::Start() {
     if (auto* rb = GetComponent<Rigidbody>()) rb->centerOfMass = centerOfMass;
     GetPath();

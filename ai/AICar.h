@@ -50,7 +50,13 @@ public:
     platform::Vec3 pos{0, 0, 0}, posback{0, 0, 0};
     platform::RaycastHit hit;
 
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(pathGroup, PATROLI_READONLY(path, pathLive_), currentPathObj, distFromPath, maxSteer,
+                   wheelFL, wheelFR, wheelRL, wheelRR, maxTorque, maxTorqueAvoid, tancapgas, currentSpeed,
+                   topspeedidle, topspeedgas, decellarationSpeed, breakingMesh, idleBreakLight,
+                   activeBreakLight, isBreaking, inSector, sensorLength, frontSensorStartPoint,
+                   frontSensorSideDist, frontSensorsAngle, sidewaySensorLength, backSensorStartPoint,
+                   backSensorSideDist, avoidSpeed, flag, reversing, reverCounter, waitToReverse, reverFor,
+                   centerOfMass, pos, posback, hit.point, hit.normal, hit.distance)
     void Start() override;
     void Update() override;
 

@@ -7,24 +7,6 @@ using namespace platform;
 
 Handle<AIEscort> AIEscort::instan;
 
-void AIEscort::Fields(FieldVisitor& v) {
-    v.VisitRef("pathGroup", pathGroup ? &pathGroup->gameObject() : nullptr);
-    v("currentPathObj", currentPathObj);
-    v("distFromPath", distFromPath);
-    v("maxSteer", maxSteer);
-    v("wheelFL", wheelFL);
-    v("wheelFR", wheelFR);
-    v("wheelRL", wheelRL);
-    v("wheelRR", wheelRR);
-    v("maxTorque", maxTorque);
-    v("distanceAI", distanceAI);
-    v("distanceTerdekat", distanceTerdekat);
-    v("NomorUrut", NomorUrut);
-    v("pathPosition", pathPosition);
-    v("isReady", isReady);
-    v("centerOfMass", centerOfMass);
-}
-
 void AIEscort::Awake() { instan = this; }
 
 void AIEscort::Start() {

@@ -27,7 +27,9 @@ public:
     bool isReady = false;
     platform::Vec3 centerOfMass{0, 0, 0};
 
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(pathGroup, PATROLI_READONLY(path, pathLive_), currentPathObj, distFromPath, maxSteer,
+                   wheelFL, wheelFR, wheelRL, wheelRR, maxTorque, distanceAI, distanceTerdekat, NomorUrut,
+                   pathPosition, rb, isReady, centerOfMass)
     void Awake() override;
     void Start() override;
     void Update() override;

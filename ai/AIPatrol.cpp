@@ -3,12 +3,6 @@
 
 using namespace platform;
 
-void AIPatrol::Fields(FieldVisitor& v) {
-    v("point", point);
-    v("destPoint", destPoint);
-    v("nav", nav);
-}
-
 void AIPatrol::Start() {
     nav = GetComponent<NavMeshAgent>();
     if (!nav) Debug::LogWarning("AIPatrol " + gameObject().name() + ": no NavMeshAgent");

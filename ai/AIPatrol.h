@@ -11,7 +11,7 @@ public:
     std::vector<platform::Handle<platform::GameObject>> point;
     int destPoint = 0;
     platform::Handle<platform::NavMeshAgent> nav;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(point, destPoint, nav)
 
     void Start() override;
     void Update() override;

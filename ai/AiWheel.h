@@ -9,6 +9,6 @@ class AiWheel : public platform::Behaviour {
 public:
     platform::Handle<platform::WheelCollider> wheelC;
 
-    void Fields(platform::FieldVisitor& v) override { v("wheelC", wheelC); }
+    PATROLI_FIELDS(wheelC)
     void Update() override;
 };

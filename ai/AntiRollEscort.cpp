@@ -2,14 +2,6 @@
 
 using namespace platform;
 
-void AntiRollEscort::Fields(FieldVisitor& v) {
-    v("WheelFL", WheelFL);
-    v("WheelFR", WheelFR);
-    v("rbody", rbody);
-    v("AntiRoll", AntiRoll);
-    v("antiRollForce", antiRollForce);
-}
-
 namespace {
 // Travel of a grounded wheel: 0 fully compressed, 1 fully extended; false when airborne.
 bool Travel(WheelCollider& w, float& travel) {

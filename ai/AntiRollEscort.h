@@ -14,6 +14,6 @@ public:
     float AntiRoll = 5000;
     float antiRollForce = 0;
 
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(WheelFL, WheelFR, rbody, AntiRoll, antiRollForce)
     void FixedUpdate() override;
 };

@@ -104,20 +104,3 @@ void CarAIHealth::Damage(Collider& other) {
     starttimer = false;
 }
 
-void CarAIHealth::Fields(FieldVisitor& v) {
-    v("hp", hp);
-    v("time", time);
-    v("starttimer", starttimer);
-    v("isOnce", isOnce);
-    v("AktifAds", AktifAds);
-    v("barhp", barhp);
-    v("texttime", texttime);
-    v("textsucces", textsucces);
-    v("panelberhasil", panelberhasil);
-    v("panelgagal", panelgagal);
-    v("panelUI", panelUI);
-    v("aiNav", aiNav);
-    v("target", target);
-    v("m_timespan", m_timespan);
-    v("m_tempTime", m_tempTime);
-}

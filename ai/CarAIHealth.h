@@ -36,7 +36,8 @@ public:
     void Update() override;
     void OnTriggerEnter(platform::Collider& other) override;
     void OnTriggerStay(platform::Collider& other) override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(hp, time, starttimer, isOnce, AktifAds, barhp, texttime, textsucces, panelberhasil,
+                   panelgagal, panelUI, aiNav, target, m_timespan, m_tempTime)
 
     void M_InitializeCarAI();
     void Delay();

@@ -23,29 +23,6 @@ void SteerToWaypoint(Transform& car, const std::vector<Transform*>& path, const 
     }
 }
 
-void EscortFollow::Fields(FieldVisitor& v) {
-    v.VisitRef("pathGroup", pathGroup ? &pathGroup->gameObject() : nullptr);
-    v("currentPathObj", currentPathObj);
-    v("distFromPath", distFromPath);
-    v("maxSteer", maxSteer);
-    v("wheelFL", wheelFL);
-    v("wheelFR", wheelFR);
-    v("wheelRL", wheelRL);
-    v("wheelRR", wheelRR);
-    v("maxTorque", maxTorque);
-    v("topSpeed", topSpeed);
-    v("decellarationSpeed", decellarationSpeed);
-    v("sensorLength", sensorLength);
-    v("frontSensorStartPoint", frontSensorStartPoint);
-    v("breakingMesh", breakingMesh);
-    v("isBreaking", isBreaking);
-    v("reversing", reversing);
-    v("inSector", inSector);
-    v("flag", flag);
-    v("currentSpeed", currentSpeed);
-    v("centerOfMass", centerOfMass);
-}
-
 void EscortFollow::Start() {
     if (auto* rb = GetComponent<Rigidbody>()) rb->centerOfMass = centerOfMass;
     GetPath();

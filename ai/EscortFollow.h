@@ -31,7 +31,10 @@ public:
     float currentSpeed = 0;
     platform::Vec3 centerOfMass{0, 0, 0};
 
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(pathGroup, PATROLI_READONLY(path, pathLive_), currentPathObj, distFromPath, maxSteer,
+                   wheelFL, wheelFR, wheelRL, wheelRR, maxTorque, topSpeed, decellarationSpeed, sensorLength,
+                   frontSensorStartPoint, breakingMesh, idleBreakLight, activeBreakLight, isBreaking,
+                   reversing, inSector, flag, currentSpeed, centerOfMass)
     void Start() override;
     void Update() override;
     void OnTriggerStay(platform::Collider& other) override;

@@ -3,8 +3,6 @@
 
 using namespace platform;
 
-void PathAI::Fields(FieldVisitor& v) { v("rayColor", rayColor); }
-
 void PathAI::RegisterCommands(Engine& engine) {
     engine.commands().Add("paths", "paths on|off  the waypoint overlay of the path groups", [](CommandLine& l) {
         if (!l.Has(2) || (l.args[1] != "on" && l.args[1] != "off")) l.Fail("expected paths on|off");

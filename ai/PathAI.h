@@ -15,7 +15,7 @@ public:
     // The console's "paths on|off": the drawing of every path group (`engine.debug().showPaths`).
     static void RegisterCommands(platform::Engine& engine);
 
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(rayColor, PATROLI_READONLY(path, Waypoints(&transform(), nullptr, false)))
     void Update() override;
     void OnDisable() override;
 

@@ -10,7 +10,7 @@ class TitikMulaiEscort : public platform::Behaviour {
 public:
     platform::Handle<platform::GameObject> TitikEscort;
 
-    void Fields(platform::FieldVisitor& v) override { v("TitikEscort", TitikEscort); }
+    PATROLI_FIELDS(TitikEscort)
     void Start() override;
     void OnTriggerEnter(platform::Collider& other) override;
 };

@@ -5,11 +5,6 @@
 
 using namespace platform;
 
-void TrafficSpawnerFollower::Fields(FieldVisitor& v) {
-    v.VisitRef("target", targetObj_.get());
-    v("carCameraObject", carCameraObject);
-}
-
 void TrafficSpawnerFollower::Start() {
     GameObject* player = FindWithTag("PlayerMain");
     targetObj_ = player;

@@ -10,7 +10,7 @@ public:
     platform::Transform* target = nullptr;
     platform::Handle<platform::GameObject> carCameraObject;
 
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(PATROLI_READONLY(target, targetObj_.get()), carCameraObject)
     void Start() override;
     void LateUpdate() override;
 

@@ -38,16 +38,6 @@ void LoseMenu::Update() {
     enabledTimer = false;
 }
 
-void LoseMenu::Fields(FieldVisitor& v) {
-    v("localPLayer", localPLayer);
-    v("LoseMenuCanvas", LoseMenuCanvas);
-    v("timertext", timertext);
-    v("timerAmount", timerAmount);
-    v("enabledTimer", enabledTimer);
-    v("tempatReSpawnMaster", tempatReSpawnMaster);
-    v("tempatReSpawnGuest", tempatReSpawnGuest);
-}
-
 void CarReSpawn::RPC_ReSpawn() {
     auto* view = GetComponent<NetworkView>();
     NetRoom* room = Net::CurrentRoom();

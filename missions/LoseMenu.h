@@ -21,7 +21,8 @@ public:
 
     void Awake() override;
     void Update() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(localPLayer, LoseMenuCanvas, timertext, timerAmount, enabledTimer, tempatReSpawnMaster,
+                   tempatReSpawnGuest)
 
     void StartTimer();
 

@@ -65,13 +65,3 @@ void PatroliManager::RPC_patroliselsesai() {
 
 void PatroliManager::RemoteCalls(RpcTable& t) { PATROLI_RPC(t, RPC_patroliselsesai); }
 
-void PatroliManager::Fields(FieldVisitor& v) {
-    v("titikpatroli", titikpatroli);
-    v("index", index);
-    v("isReady", isReady);
-    v("networkView", networkView);
-    v("panelpatroliselesai", panelpatroliselesai);
-    v("panelMenuAwal", panelMenuAwal);
-    v("textselsesai", textselsesai);
-    v("isOnce", isOnce);
-}

@@ -1,12 +1,9 @@
 #pragma once
 #include "platform/core/Engine.h"
+#include "platform/net/NetworkView.h"
 #include "platform/net/RemoteCalls.h"
 #include "platform/ui/UI.h"
 #include <vector>
-
-namespace platform {
-class NetworkView;
-}
 
 // One patrol route: shows its checkpoints one at a time in driving order and, once the last
 // has been passed, announces the finish to every client of the room, which pays 5 stars.
@@ -30,7 +27,8 @@ public:
     void Awake() override;
     void Start() override;
     void Update() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(titikpatroli, index, isReady, networkView, panelpatroliselesai, panelMenuAwal,
+                   textselsesai, isOnce)
     void RemoteCalls(platform::RpcTable& t) override;
 
     // Shows the checkpoint at `index` and hides every other one (local only).

@@ -153,14 +153,3 @@ void PilihMode::ConnectModePatroli(int index) {
     SceneManager::LoadScene("MenuLoading");
 }
 
-void PilihMode::Fields(FieldVisitor& v) {
-    v("panelMenuAwal", panelMenuAwal);
-    v("panelmode", panelmode);
-    v("panelpilihmap", panelpilihmap);
-    v("panelPilihMapPatroli", panelPilihMapPatroli);
-    v("paneljalur", paneljalur);
-    v("paneljalurkota", paneljalurkota);
-    v("panelcredit", panelcredit);
-    v("targetMainCamera", targetMainCamera);
-    v("m_blur", m_blur);
-}

@@ -19,7 +19,8 @@ public:
 
     void Start() override;
     void Update() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(panelMenuAwal, panelmode, panelpilihmap, panelPilihMapPatroli, paneljalur, paneljalurkota,
+                   panelcredit, targetMainCamera, m_blur)
 
     void OnClick_Start();
     void OnClick_CloseStart();

@@ -15,4 +15,3 @@ void TitikPatroliManager::OnTriggerEnter(Collider& other) {
     if (PatroliManager* m = PatroliManager::instance.get()) m->CountPassage();
 }
 
-void TitikPatroliManager::Fields(FieldVisitor& v) { v("target", target); }

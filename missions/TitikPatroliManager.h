@@ -21,5 +21,5 @@ public:
 
     void Awake() override;
     void OnTriggerEnter(platform::Collider& other) override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(target)
 };

@@ -10,7 +10,3 @@ void ControlChoice::OnEnable() {
     else panel->automatic = value;
 }
 
-void ControlChoice::Fields(FieldVisitor& v) {
-    v("kind", kind);
-    v("value", value);
-}

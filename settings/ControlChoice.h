@@ -12,5 +12,5 @@ public:
     bool value = true;  // steering: the wheel; gearbox: automatic
 
     void OnEnable() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(kind, value)
 };

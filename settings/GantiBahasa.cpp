@@ -14,7 +14,3 @@ void GantiBahasa::Start() {
     textbahasa->text = TextManager::instan->GetText(katakunci);
 }
 
-void GantiBahasa::Fields(FieldVisitor& v) {
-    v("katakunci", katakunci);
-    v("textbahasa", textbahasa);
-}

@@ -13,5 +13,5 @@ public:
 
     void Awake() override;
     void Start() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(katakunci, textbahasa)
 };

@@ -211,24 +211,3 @@ void SettingGameManager::JedaINitialize() {
     }
 }
 
-void SettingGameManager::Fields(FieldVisitor& v) {
-    v("buttonsuara", buttonsuara);
-    v("buttonsilau", buttonsilau);
-    v("buttonblur", buttonblur);
-    v("buttonalian", buttonalian);
-    v("centangbahasa", centangbahasa);
-    v("centangsteer", centangsteer);
-    v("m_steer", m_steer);
-    v("centangtransmisi", centangtransmisi);
-    v("tomboltransmisi", tomboltransmisi);
-    v("centangreso", centangreso);
-    v("panelsetting", panelsetting);
-    v("panelMenuAwal", panelMenuAwal);
-    v("targetMainCamera", targetMainCamera);
-    v("m_blur", m_blur);
-    v("m_bloom", m_bloom);
-    v("defaultwidth", defaultwidth);
-    v("defaultheight", defaultheight);
-    v("width", width);
-    v("height", height);
-}

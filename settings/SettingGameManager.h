@@ -24,7 +24,9 @@ public:
 
     void Awake() override;
     void Start() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(buttonsuara, buttonsilau, buttonblur, buttonalian, centangbahasa, centangsteer, m_steer,
+                   centangtransmisi, tomboltransmisi, centangreso, panelsetting, panelMenuAwal,
+                   targetMainCamera, m_blur, m_bloom, defaultwidth, defaultheight, width, height)
 
     void OnClick_AktifSuara();
     void OnCLick_NonAktifSuara();

@@ -64,7 +64,3 @@ std::string TextManager::GetText(const std::string& key) const {
     return it == TextTable.end() ? std::string() : it->second;
 }
 
-void TextManager::Fields(FieldVisitor& v) {
-    std::string lang = language ? language->name : "";
-    v("language", lang);
-}

@@ -22,7 +22,7 @@ public:
     static inline std::optional<TextResource> language;
 
     void Awake() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(PATROLI_READONLY(language, language ? language->name : std::string()))
 
     // 1 loads "Indonesia", anything else "English". False when the load failed.
     bool SetDefaultLanguage(int defLang);

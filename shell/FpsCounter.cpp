@@ -20,8 +20,3 @@ void FpsCounter::Update() {
     elapsed_ = 0;
 }
 
-void FpsCounter::Fields(FieldVisitor& v) {
-    v("text", text);
-    v("interval", interval);
-    v("fps", fps);
-}

@@ -12,7 +12,7 @@ public:
 
     void OnEnable() override;
     void Update() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(text, interval, fps)
 
 private:
     int frames_ = 0;

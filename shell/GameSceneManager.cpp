@@ -45,8 +45,3 @@ void GameSceneManager::LeaveRoom() {
 
 void GameSceneManager::QuitApplication() { LeaveRoom(); }
 
-void GameSceneManager::Fields(FieldVisitor& v) {
-    v("carTemplates", carTemplates);
-    v("tempatInstantiate", tempatInstantiate);
-    v("rotasiInstantiate", rotasiInstantiate);
-}

@@ -15,7 +15,7 @@ public:
     platform::Quat rotasiInstantiate = platform::Identity();
 
     void Awake() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(carTemplates, tempatInstantiate, rotasiInstantiate)
     void OnLeftRoom() override;
 
     void LeaveRoom();

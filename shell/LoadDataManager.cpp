@@ -101,16 +101,3 @@ void LoadDataManager::JedaAktifOutline() {
     if (m_outline) m_outline->SetEnabled(false);
 }
 
-void LoadDataManager::Fields(FieldVisitor& v) {
-    v("CarAI", CarAI);
-    v("UICarAI", UICarAI);
-    v("jalur", jalur);
-    v("patrolimanager", patrolimanager);
-    v("indexjalur", indexjalur);
-    v("panelUI", panelUI);
-    v("panelTombolShowUI", panelTombolShowUI);
-    v("panelSuccesNgejar", panelSuccesNgejar);
-    v("escortModeObjects", escortModeObjects);
-    v("lastRandomNumber", lastRandomNumber);
-    v("m_outline", m_outline);
-}

@@ -24,7 +24,8 @@ public:
     platform::Handle<platform::Outline> m_outline;
 
     void Awake() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(CarAI, UICarAI, jalur, patrolimanager, indexjalur, panelUI, panelTombolShowUI,
+                   panelSuccesNgejar, escortModeObjects, m_outline, lastRandomNumber)
     void OnLeftRoom() override;
 
     void OnClick_BackToMenuAwal();

@@ -30,8 +30,3 @@ void LoadingManager::Update() {
     }
 }
 
-void LoadingManager::Fields(FieldVisitor& v) {
-    v("loadingbar", loadingbar);
-    v("loading", loading);
-    v("AktifAds", AktifAds);
-}

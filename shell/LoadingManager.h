@@ -12,5 +12,5 @@ public:
 
     void Start() override;
     void Update() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(loadingbar, loading, AktifAds)
 };

@@ -99,11 +99,3 @@ void MainManager::ResetAllSave() {
     SaveData();
 }
 
-void MainManager::Fields(FieldVisitor& v) {
-    v("kelasYangDisave.bintang", kelasYangDisave.bintang);
-    v("kelasYangDisave.Uang", kelasYangDisave.Uang);
-    v("kelasYangDisave.TerbeliCarNo4", kelasYangDisave.TerbeliCarNo4);
-    v("UiFps", UiFps);
-    v("CanvasUji", CanvasUji);
-    v("testTapCount", testTapCount);
-}

@@ -17,7 +17,8 @@ public:
 
     void Awake() override;
     void Start() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(kelasYangDisave.bintang, kelasYangDisave.Uang, kelasYangDisave.TerbeliCarNo4, UiFps,
+                   CanvasUji, testTapCount)
 
     // Load: the file into the held record, then into VariabelManager. The live values are
     // left alone when the file cannot be read.

@@ -12,4 +12,3 @@ void PindahSceneKotaManager::OnTriggerEnter(Collider& other) {
     SceneManager::LoadScene(namescene);
 }
 
-void PindahSceneKotaManager::Fields(FieldVisitor& v) { v("namescene", namescene); }

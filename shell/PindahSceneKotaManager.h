@@ -9,5 +9,5 @@ public:
     std::string namescene;
 
     void OnTriggerEnter(platform::Collider& other) override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(namescene)
 };

@@ -232,8 +232,3 @@ bool SaveLoadBinary::LoadLocalGame() {
     return false;
 }
 
-void SaveLoadBinary::Fields(FieldVisitor& v) {
-    v("kelasYangDisave.bintang", kelasYangDisave.bintang);
-    v("kelasYangDisave.Uang", kelasYangDisave.Uang);
-    v("kelasYangDisave.TerbeliCarNo4", kelasYangDisave.TerbeliCarNo4);
-}

@@ -19,7 +19,7 @@ public:
     KelasYangDisave kelasYangDisave;  // the record last written or read
 
     void Awake() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(kelasYangDisave.bintang, kelasYangDisave.Uang, kelasYangDisave.TerbeliCarNo4)
 
     // Writes MainManager's record; false (and an error in the log) when the file could not be
     // replaced, in which case the previous file is left whole.

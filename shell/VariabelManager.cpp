@@ -15,8 +15,3 @@ void VariabelManager::TextBintang() {
 
 void VariabelManager::Starto() { TextBintang(); }
 
-void VariabelManager::Fields(FieldVisitor& v) {
-    v("bintang", bintang);
-    v("TerbeliCarNo4", TerbeliCarNo4);
-    v("textbintang", textbintang);
-}

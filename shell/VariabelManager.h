@@ -13,7 +13,7 @@ public:
     platform::Handle<platform::Text> textbintang;
 
     void Awake() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(bintang, TerbeliCarNo4, textbintang)
 
     void TextBintang();
     void Starto();

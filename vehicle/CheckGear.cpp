@@ -45,12 +45,3 @@ void CheckGear::Update() {
     show(reverse, index == 6);
 }
 
-void CheckGear::Fields(FieldVisitor& v) {
-    v("gigi", gigi);
-    v("green", green);
-    v("white", white);
-    v("red", red);
-    v("index", index);
-    v("drive", drive);
-    v("reverse", reverse);
-}

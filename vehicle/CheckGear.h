@@ -19,5 +19,5 @@ public:
     void Awake() override;
     void Start() override;
     void Update() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(gigi, green, white, red, index, drive, reverse)
 };

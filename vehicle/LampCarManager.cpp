@@ -166,19 +166,3 @@ void LampCarManager::RPC_SirineNonAktif() {
     Show(m_lampsirinekanan, false);
 }
 
-void LampCarManager::Fields(FieldVisitor& v) {
-    v("target", target);
-    v("m_lampBrake", m_lampBrake);
-    v("m_lampSeinKiri", m_lampSeinKiri);
-    v("m_lampSeinKanan", m_lampSeinKanan);
-    v("m_lampsirinekiri", m_lampsirinekiri);
-    v("m_lampsirinekanan", m_lampsirinekanan);
-    v("targetMobil", targetMobil);
-    v("targetCar", targetCar);
-    v("Number", Number);
-    v("Number2", Number2);
-    v("Numbersirine", Numbersirine);
-    v("seinkiriAktif", seinkiriAktif);
-    v("seinkananAktif", seinkananAktif);
-    v("sirineaktif", sirineaktif);
-}

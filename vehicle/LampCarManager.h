@@ -32,7 +32,9 @@ public:
     void RemoteCalls(platform::RpcTable& t) override;
     void Start() override;
     void Update() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(target, m_lampBrake, m_lampSeinKiri, m_lampSeinKanan, m_lampsirinekiri, m_lampsirinekanan,
+                   targetMobil, targetCar, Number, Number2, Numbersirine, seinkiriAktif, seinkananAktif,
+                   sirineaktif)
 
     platform::Routine SeinKiriOn();
     platform::Routine SeinKiriOff();

@@ -31,4 +31,3 @@ void LineToTarget::FixedUpdate() {
     if (escort && escort->isReady && titikTarget) point(titikTarget);
 }
 
-void LineToTarget::Fields(FieldVisitor& v) { v("linerenderer", linerenderer); }

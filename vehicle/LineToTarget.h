@@ -12,5 +12,5 @@ public:
     void FixedUpdate() override;
     void StartPoint(platform::Vec3 p);
     void EndPoint(platform::Vec3 p);
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(linerenderer)
 };

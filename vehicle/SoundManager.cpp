@@ -30,13 +30,3 @@ void SoundManager::SoundSirinePlay() { Play(audiosourcesirine, suarasirine, true
 void SoundManager::SoundSirineStop() { Stop(audiosourcesirine, suarasirine); }
 void SoundManager::SoundKlakson() { Play(audiosourceklakson, suaraklakson, false); }
 
-void SoundManager::Fields(FieldVisitor& v) {
-    v("audiosourceklakson", audiosourceklakson);
-    v("audiosourcesirine", audiosourcesirine);
-    v("audiosourcesein", audiosourcesein);
-    std::string k = suaraklakson ? suaraklakson->name : "none", s = suarasirine ? suarasirine->name : "none",
-                e = suarasein ? suarasein->name : "none";
-    v("suaraklakson", k);
-    v("suarasirine", s);
-    v("suarasein", e);
-}

@@ -17,7 +17,8 @@ public:
 
     void Awake() override;
     void Start() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(audiosourceklakson, audiosourcesirine, audiosourcesein, suaraklakson, suarasirine,
+                   suarasein)
 
     void SoundSeinPlay();
     void SoundSeinStop();

@@ -60,12 +60,3 @@ void VehicleNetwork::OnSerializeNetworkView(NetStream& stream, bool isWriting) {
     }
 }
 
-void VehicleNetwork::Fields(FieldVisitor& v) {
-    v("carCameraObject", carCameraObject);
-    v("cameraminimap", cameraminimap);
-    v("panahLocal", panahLocal);
-    v("vehicleStandartInput", vehicleStandartInput);
-    v("rb", rb);
-    v("m_targetPosition", m_targetPosition);
-    v("m_targetRotation", m_targetRotation);
-}

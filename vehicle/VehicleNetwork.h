@@ -24,7 +24,8 @@ public:
     void FixedUpdate() override;
     void OnSceneLoaded(const std::string& sceneName) override;
     void OnSerializeNetworkView(platform::NetStream& stream, bool isWriting) override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(carCameraObject, cameraminimap, panahLocal, vehicleStandartInput, rb, m_targetPosition,
+                   m_targetRotation)
 
     bool IsMine() const;
 };

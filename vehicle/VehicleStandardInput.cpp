@@ -72,21 +72,3 @@ void VehicleStandardInput::MoveCar(float steerInput, float throttleInput, float 
     target->handbrakeInput = handbrakeInput;
 }
 
-void VehicleStandardInput::Fields(FieldVisitor& v) {
-    v("target", target);
-    v("continuousForwardAndReverse", continuousForwardAndReverse);
-    v("throttleAndBrakeInput", throttleAndBrakeInput);
-    v("steerAxis", steerAxis);
-    v("throttleAndBrakeAxis", throttleAndBrakeAxis);
-    v("throttleAxis", throttleAxis);
-    v("brakeAxis", brakeAxis);
-    v("handbrakeAxis", handbrakeAxis);
-    v("resetVehicleKey", resetVehicleKey);
-    v("Steer", Steer);
-    v("Throttle", Throttle);
-    v("Brake", Brake);
-    v("HandBrake", HandBrake);
-    v("IsControlable", IsControlable);
-    v("m_doReset", m_doReset);
-    v("m_brakeOn", m_brakeOn);
-}

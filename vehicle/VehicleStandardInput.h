@@ -32,5 +32,7 @@ public:
     void Update() override;
     void FixedUpdate() override;
     void MoveCar(float steerInput, float throttleInput, float brakeInput, float handbrakeInput);
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(target, continuousForwardAndReverse, throttleAndBrakeInput, steerAxis,
+                   throttleAndBrakeAxis, throttleAxis, brakeAxis, handbrakeAxis, resetVehicleKey, Steer,
+                   Throttle, Brake, HandBrake, IsControlable, m_doReset, m_brakeOn)
 };

@@ -23,13 +23,6 @@ Routine WaterMovement::EndlessLoop() {
     }
 }
 
-void WaterMovement::Fields(FieldVisitor& v) {
-    v("speed", speed);
-    v("alpha", alpha);
-    v("waveScale", waveScale);
-    v("moveWater", moveWater);
-}
-
 WaterMovement* AddWaterMovement(GameObject* water) {
     if (!water) return nullptr;
     auto* wm = water->AddComponent<WaterMovement>();

@@ -18,7 +18,7 @@ public:
     float moveWater = 0;
 
     void Start() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(speed, alpha, waveScale, waterMat, moveWater)
 
     platform::Routine EndlessLoop();
     // The offset at a given time: rises 0..15 over 100/speed seconds, then falls back.

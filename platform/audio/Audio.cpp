@@ -28,15 +28,6 @@ void AudioSource::Stop() {
 
 bool AudioSource::isPlaying() const { return playing_; }
 
-void AudioSource::Fields(FieldVisitor& v) {
-    std::string c = clip ? clip->name : "none";
-    bool p = playing_;
-    v("clip", c);
-    v("loop", loop);
-    v("volume", volume);
-    v("isPlaying", p);
-}
-
 std::shared_ptr<AudioClip> SynthHorn() {
     auto c = std::make_shared<AudioClip>();
     c->name = "klakson";

@@ -34,7 +34,8 @@ public:
 
     void Awake() override;
     void OnDisable() override { playing_ = false; }
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(clip, loop, volume, playOnAwake, mute, playPosition, playCount,
+                   PATROLI_READONLY(isPlaying, playing_))
 
     // Called by the mixer when a non-looping clip runs out.
     void FinishedPlaying() { playing_ = false; }

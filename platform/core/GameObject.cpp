@@ -154,6 +154,8 @@ void Behaviour::CancelInvoke() { engine().CancelInvokes(this, ""); }
 void Behaviour::StartCoroutine(Routine routine) { engine().AddRoutine(this, std::move(routine)); }
 void Behaviour::StopAllCoroutines() { engine().StopRoutines(this); }
 
+const Object* FieldVisitor::FieldTarget(const Transform* t) { return t ? &t->gameObject() : nullptr; }
+
 std::string ObjectDisplayName(const Object* o) {
     if (!o || !o->Alive()) return "none";
     if (auto g = dynamic_cast<const GameObject*>(o)) return g->name();

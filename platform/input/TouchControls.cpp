@@ -4,12 +4,6 @@
 
 namespace platform {
 
-void TouchControlsPanel::Fields(FieldVisitor& v) {
-    v("steeringWheel", steeringWheel);
-    v("automatic", automatic);
-    v("wheelMaxAngle", wheelMaxAngle);
-}
-
 bool TouchControlsPanel::Control::Contains(Vec2 p) const {
     if (shape == Shape::Circle) {
         Vec2 c = (min + max) * 0.5f;

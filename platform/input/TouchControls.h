@@ -15,7 +15,7 @@ public:
     bool steeringWheel = true;  // a wheel to turn; false: left and right buttons
     bool automatic = false;     // gears N, D, R; false: N, 1..5, R
     float wheelMaxAngle = 160;  // wheel turn, in degrees, for full lock
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(steeringWheel, automatic, wheelMaxAngle)
 
     enum class Icon { None, ArrowLeft, ArrowRight };
     enum class Shape { Rect, Circle };

@@ -15,18 +15,6 @@ bool Pending(unsigned char state) {
 }
 }  // namespace
 
-void NavMeshAgent::Fields(FieldVisitor& v) {
-    v("speed", speed);
-    v("acceleration", acceleration);
-    v("angularSpeed", angularSpeed);
-    v("stoppingDistance", stoppingDistance);
-    v("radius", radius);
-    v("height", height);
-    v("updateRotation", updateRotation);
-    v("autoBraking", autoBraking);
-    v("isStopped", stopped_);
-}
-
 NavMeshService* NavMeshAgent::service() const { return engine().GetService<NavMeshService>(); }
 
 void NavMeshAgent::Awake() { engine().EnsureService<NavMeshService>(engine()); }

@@ -19,7 +19,8 @@ public:
     float height = 2;
     bool updateRotation = true;
     bool autoBraking = true;    // slow down to arrive rather than overshoot the end
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(speed, acceleration, angularSpeed, stoppingDistance, radius, height, updateRotation,
+                   autoBraking, PATROLI_READONLY(isStopped, stopped_))
 
     // Sends the agent to the point of the mesh nearest `target`; false when no mesh is
     // near it (the agent keeps its old path).

@@ -28,13 +28,7 @@ public:
     std::vector<NetValue> instantiationData;
     std::string templateName;  // empty for scene views
 
-    void Fields(FieldVisitor& f) override {
-        f("viewID", viewID);
-        f("ownerActorNr", ownerActorNr);
-        f("group", group);
-        f("observed", observed);
-        f("templateName", templateName);
-    }
+    PATROLI_FIELDS(viewID, ownerActorNr, group, observed, instantiationData, templateName)
 
     bool isSceneView() const { return ownerActorNr == 0; }
     // Spawned by this client; a scene view is the master's (and this client's outside a room).

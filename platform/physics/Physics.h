@@ -61,7 +61,8 @@ public:
     bool freezeRotation = false;
 
     ~Rigidbody() override;
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(mass, centerOfMass, useGravity, isKinematic, drag, angularDrag, freezeRotation,
+                   PATROLI_READONLY(velocity, velocity()))
     void OnEnable() override;
     void OnDisable() override;
 
@@ -105,7 +106,7 @@ public:
     void OnDisable() override;
     // The body this collider moves with: the nearest enabled Rigidbody on its object or a parent.
     Rigidbody* attachedRigidbody() const;
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(isTrigger, friction, bounciness)
 
     // Shape kind, and a summary of the shape fields so edits are noticed.
     enum class Kind { Box, Sphere, Capsule, Mesh };
@@ -127,7 +128,7 @@ class BoxCollider : public Collider {
 public:
     Vec3 center{0, 0, 0};
     Vec3 size{1, 1, 1};
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS_EXTEND(Collider, center, size)
     Kind kind() const override { return Kind::Box; }
     void ShapeSignature(std::vector<float>& out) const override;
 };
@@ -137,7 +138,7 @@ class SphereCollider : public Collider {
 public:
     Vec3 center{0, 0, 0};
     float radius = 0.5f;
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS_EXTEND(Collider, center, radius)
     Kind kind() const override { return Kind::Sphere; }
     void ShapeSignature(std::vector<float>& out) const override;
 };
@@ -149,7 +150,7 @@ public:
     float radius = 0.5f;
     float height = 2;   // end to end, caps included
     int direction = 1;  // 0 x, 1 y, 2 z
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS_EXTEND(Collider, center, radius, height, direction)
     Kind kind() const override { return Kind::Capsule; }
     void ShapeSignature(std::vector<float>& out) const override;
 };
@@ -160,7 +161,7 @@ class MeshCollider : public Collider {
     PATROLI_BEHAVIOUR(MeshCollider)
 public:
     std::shared_ptr<MeshData> mesh;
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS_EXTEND(Collider, mesh)
     Kind kind() const override { return Kind::Mesh; }
     void ShapeSignature(std::vector<float>& out) const override;
 };
@@ -206,7 +207,10 @@ public:
     float steerAngle = 0;   // degrees, positive turns right
 
     ~WheelCollider() override;
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(mass, radius, wheelDampingRate, suspensionDistance, center, suspensionSpring.spring,
+                   suspensionSpring.damper, suspensionSpring.targetPosition, forwardFriction.stiffness,
+                   sidewaysFriction.stiffness, motorTorque, brakeTorque, steerAngle,
+                   PATROLI_READONLY(rpm, rpm_), PATROLI_READONLY(isGrounded, grounded_))
     void OnEnable() override;
     void OnDisable() override;
 

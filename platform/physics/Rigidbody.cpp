@@ -22,19 +22,6 @@ Rigidbody::~Rigidbody() {
     if (world_) world_->Unregister(this);
 }
 
-void Rigidbody::Fields(FieldVisitor& v) {
-    v("mass", mass);
-    v("centerOfMass", centerOfMass);
-    v("useGravity", useGravity);
-    v("isKinematic", isKinematic);
-    v("drag", drag);
-    v("angularDrag", angularDrag);
-    v("freezeRotation", freezeRotation);
-    Vec3 vel = velocity(), was = vel;
-    v("velocity", vel);
-    if (vel != was) SetVelocity(vel);
-}
-
 void Rigidbody::OnEnable() { Physics::EnsureWorld(engine()).Register(this); }
 
 void Rigidbody::OnDisable() {
@@ -179,45 +166,17 @@ Rigidbody* Collider::attachedRigidbody() const {
     return nullptr;
 }
 
-void Collider::Fields(FieldVisitor& v) {
-    v("isTrigger", isTrigger);
-    v("friction", friction);
-    v("bounciness", bounciness);
-}
-
-void BoxCollider::Fields(FieldVisitor& v) {
-    Collider::Fields(v);
-    v("center", center);
-    v("size", size);
-}
-
 void BoxCollider::ShapeSignature(std::vector<float>& out) const {
     out.insert(out.end(), {0.f, center.x, center.y, center.z, size.x, size.y, size.z});
-}
-
-void SphereCollider::Fields(FieldVisitor& v) {
-    Collider::Fields(v);
-    v("center", center);
-    v("radius", radius);
 }
 
 void SphereCollider::ShapeSignature(std::vector<float>& out) const {
     out.insert(out.end(), {1.f, center.x, center.y, center.z, radius});
 }
 
-void CapsuleCollider::Fields(FieldVisitor& v) {
-    Collider::Fields(v);
-    v("center", center);
-    v("radius", radius);
-    v("height", height);
-    v("direction", direction);
-}
-
 void CapsuleCollider::ShapeSignature(std::vector<float>& out) const {
     out.insert(out.end(), {2.f, center.x, center.y, center.z, radius, height, (float)direction});
 }
-
-void MeshCollider::Fields(FieldVisitor& v) { Collider::Fields(v); }
 
 void MeshCollider::ShapeSignature(std::vector<float>& out) const {
     // The mesh's identity and edit count, split so a float holds them exactly.

@@ -40,26 +40,6 @@ WheelCollider::~WheelCollider() {
     if (world_) world_->Unregister(this);
 }
 
-void WheelCollider::Fields(FieldVisitor& v) {
-    v("mass", mass);
-    v("radius", radius);
-    v("wheelDampingRate", wheelDampingRate);
-    v("suspensionDistance", suspensionDistance);
-    v("center", center);
-    v("suspensionSpring.spring", suspensionSpring.spring);
-    v("suspensionSpring.damper", suspensionSpring.damper);
-    v("suspensionSpring.targetPosition", suspensionSpring.targetPosition);
-    v("forwardFriction.stiffness", forwardFriction.stiffness);
-    v("sidewaysFriction.stiffness", sidewaysFriction.stiffness);
-    v("motorTorque", motorTorque);
-    v("brakeTorque", brakeTorque);
-    v("steerAngle", steerAngle);
-    float r = rpm_;
-    v("rpm", r);
-    bool g = grounded_;
-    v("isGrounded", g);
-}
-
 void WheelCollider::OnEnable() { Physics::EnsureWorld(engine()).Register(this); }
 
 void WheelCollider::OnDisable() {

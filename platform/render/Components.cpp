@@ -52,11 +52,4 @@ void MeshData::RecalculateNormals() {
     ++version;
 }
 
-void MeshRenderer::Fields(FieldVisitor& v) { v("castShadows", castShadows); }
-
-void Camera::Fields(FieldVisitor& v) {
-    v("fieldOfView", fieldOfView);
-    v("depth", depth);
-}
-
 }  // namespace platform

@@ -42,7 +42,7 @@ public:
     std::shared_ptr<MeshData> mesh;
     std::shared_ptr<Material> material;
     bool castShadows = true;
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(mesh, material, castShadows)
 };
 
 class Camera : public Behaviour {
@@ -57,7 +57,8 @@ public:
     bool orthographic = false;
     float orthographicSize = 60;
     int cullingMask = ~0;  // bit i: draws objects on layer i
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(fieldOfView, nearClip, farClip, depth, viewport, clearColor, orthographic,
+                   orthographicSize, cullingMask)
 };
 
 // Image effects on a camera, switched by enabling the component.
@@ -65,7 +66,7 @@ class BlurEffect : public Behaviour {
     PATROLI_BEHAVIOUR(BlurEffect)
 public:
     float radius = 4;
-    void Fields(FieldVisitor& v) override { v("radius", radius); }
+    PATROLI_FIELDS(radius)
 };
 
 class BloomEffect : public Behaviour {
@@ -73,17 +74,14 @@ class BloomEffect : public Behaviour {
 public:
     float intensity = 0.8f;
     float threshold = 0.8f;
-    void Fields(FieldVisitor& v) override {
-        v("intensity", intensity);
-        v("threshold", threshold);
-    }
+    PATROLI_FIELDS(intensity, threshold)
 };
 
 class AntiAliasing : public Behaviour {
     PATROLI_BEHAVIOUR(AntiAliasing)
 public:
     int samples = 4;
-    void Fields(FieldVisitor& v) override { v("samples", samples); }
+    PATROLI_FIELDS(samples)
 };
 
 class Light : public Behaviour {
@@ -92,7 +90,7 @@ public:
     Color color{1, 0.97f, 0.9f, 1};
     float intensity = 1;
     bool shadows = true;
-    void Fields(FieldVisitor& v) override { v("intensity", intensity); }
+    PATROLI_FIELDS(color, intensity, shadows)
 };
 
 // A straight line between two points in world space.
@@ -106,11 +104,7 @@ public:
         if (i >= 0 && i < 2) points[i] = p;
     }
     Vec3 GetPosition(int i) const { return (i >= 0 && i < 2) ? points[i] : Vec3(0); }
-    void Fields(FieldVisitor& v) override {
-        v("point0", points[0]);
-        v("point1", points[1]);
-        v("width", width);
-    }
+    PATROLI_FIELDS(points, width, color)
 };
 
 // The quality values in force in the running engine (`Engine::quality()`). Game code reads and

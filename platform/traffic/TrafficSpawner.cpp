@@ -5,20 +5,6 @@
 
 namespace platform {
 
-void TrafficSpawner::Fields(FieldVisitor& v) {
-    v("carTemplates", carTemplates);
-    v("maxCars", maxCars);
-    v("radius", radius);
-    v("removeRadius", removeRadius);
-    v("hiddenDistance", hiddenDistance);
-    v("minDistance", minDistance);
-    v("spacing", spacing);
-    v("spawnsPerFrame", spawnsPerFrame);
-    v("viewer", viewer);
-    int count = (int)carCount();
-    v("carCount", count);
-}
-
 void TrafficSpawner::OnEnable() {
     if (loops_.empty() && laneLoops) loops_ = laneLoops();
 }

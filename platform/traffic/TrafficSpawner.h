@@ -38,7 +38,9 @@ public:
     // Ties a new car (before it wakes) to its loop; `next` is the waypoint it should head for.
     std::function<void(GameObject& car, const TrafficLoop& loop, int next)> bindCar;
 
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(carTemplates, maxCars, radius, removeRadius, hiddenDistance, minDistance, spacing,
+                   liftAbove, spawnsPerFrame, viewer, laneLoops, bindCar,
+                   PATROLI_READONLY(carCount, (int)carCount()))
     void OnEnable() override;
     void OnDisable() override;
     void Update() override;

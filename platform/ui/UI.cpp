@@ -3,28 +3,6 @@
 
 namespace platform {
 
-void RectTransform::Fields(FieldVisitor& v) {
-    Vec3 amin(anchorMin, 0), amax(anchorMax, 0), pos(anchoredPosition, 0), size(sizeDelta, 0);
-    v("anchorMin", amin);
-    v("anchorMax", amax);
-    v("anchoredPosition", pos);
-    v("sizeDelta", size);
-    anchorMin = amin;
-    anchorMax = amax;
-    anchoredPosition = pos;
-    sizeDelta = size;
-}
-
-void Canvas::Fields(FieldVisitor& v) { v("sortingOrder", sortingOrder); }
-
-void Panel::Fields(FieldVisitor& v) { v("color", color); }
-
-void Text::Fields(FieldVisitor& v) {
-    v("text", text);
-    v("color", color);
-    v("fontSize", fontSize);
-}
-
 std::string Text::PlainText() const {
     std::string out;
     for (size_t i = 0; i < text.size();) {
@@ -43,28 +21,11 @@ std::string Text::PlainText() const {
     return out;
 }
 
-void Image::Fields(FieldVisitor& v) {
-    v("color", color);
-    v("sprite", sprite);
-    v("fillAmount", fillAmount);
-}
-
-void Button::Fields(FieldVisitor& v) {
-    v("handler", handler);
-    v("argument", argument);
-    v("interactable", interactable);
-}
-
 bool Button::Click() {
     if (!interactable || !isActiveAndEnabled() || !onClick) return false;
     auto fn = onClick;  // the action may destroy this button
     fn();
     return true;
-}
-
-void InputField::Fields(FieldVisitor& v) {
-    v("text", text);
-    v("interactable", interactable);
 }
 
 void InputField::SetTextAsTyped(const std::string& t) {
@@ -74,7 +35,5 @@ void InputField::SetTextAsTyped(const std::string& t) {
     text = s;
     if (onValueChanged) onValueChanged(text);
 }
-
-void Outline::Fields(FieldVisitor& v) { v("effectColor", effectColor); }
 
 }  // namespace platform

@@ -18,7 +18,7 @@ public:
     Vec2 pivot{0.5f, 0.5f};
     Vec2 anchoredPosition{0, 0};
     Vec2 sizeDelta{100, 100};
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(anchorMin, anchorMax, pivot, anchoredPosition, sizeDelta)
     // Stretch over the whole parent.
     void Fill() {
         anchorMin = {0, 0};
@@ -39,7 +39,7 @@ class Canvas : public Behaviour {
 public:
     int sortingOrder = 0;
     Vec2 referenceResolution{1280, 720};
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(sortingOrder, referenceResolution)
 };
 
 // A plain panel background (or any rectangle that is only a container).
@@ -48,7 +48,7 @@ class Panel : public Behaviour {
 public:
     Color color{0.08f, 0.1f, 0.16f, 0.82f};
     float cornerRadius = 18;
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(color, cornerRadius)
 };
 
 enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
@@ -60,7 +60,7 @@ public:
     Color color = Color::White();
     int fontSize = 28;
     TextAnchor alignment = TextAnchor::MiddleCenter;
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(text, color, fontSize, alignment)
     // The text without its <Color=...> and </Color> tags.
     std::string PlainText() const;
 };
@@ -72,7 +72,7 @@ public:
     std::string sprite;  // texture name or file; empty: a plain rectangle
     float fillAmount = 1;
     bool preserveAspect = false;
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(color, sprite, fillAmount, preserveAspect)
 };
 
 class Button : public Behaviour {
@@ -83,7 +83,7 @@ public:
     std::string label;     // for the window runtime when the button has no Text child
     bool interactable = true;
     std::function<void()> onClick;
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(handler, argument, label, interactable, onClick)
     // A tap: runs the click action when the button can be pressed.
     bool Click();
 };
@@ -97,7 +97,7 @@ public:
     bool interactable = true;
     std::function<void(const std::string&)> onValueChanged;
     std::string onValueChangedHandler;
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(text, placeholder, characterLimit, interactable, onValueChanged, onValueChangedHandler)
     // Text typed by the player: limited, stored and reported.
     void SetTextAsTyped(const std::string& t);
 };
@@ -107,7 +107,7 @@ class Outline : public Behaviour {
 public:
     Color effectColor{1, 0.85f, 0, 1};
     Vec2 effectDistance{3, -3};
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(effectColor, effectDistance)
 };
 
 // Binds a button to a handler of a behaviour under its "Class.Method" name.

@@ -16,28 +16,6 @@ float Fade(float speedAlong, float limit) {
 
 }  // namespace
 
-void VehicleController::Fields(FieldVisitor& v) {
-    float s = speed();
-    v("speed", s);
-    v("steerInput", steerInput);
-    v("throttleInput", throttleInput);
-    v("brakeInput", brakeInput);
-    v("handbrakeInput", handbrakeInput);
-    v("maxSpeedForward", maxSpeedForward);
-    v("maxDriveForce", maxDriveForce);
-    v("maxSpeedReverse", maxSpeedReverse);
-    v("maxSteerAngle", maxSteerAngle);
-    v("maxBrakeForce", maxBrakeForce);
-    v("frontBrakeShare", frontBrakeShare);
-    v("maxHandbrakeForce", maxHandbrakeForce);
-    v("handbrakeGripLoss", handbrakeGripLoss);
-    v("allWheelDrive", allWheelDrive);
-    v("wheelFL", wheelFL);
-    v("wheelFR", wheelFR);
-    v("wheelRL", wheelRL);
-    v("wheelRR", wheelRR);
-}
-
 void VehicleController::Awake() { FindWheels(); }
 
 Rigidbody* VehicleController::body() const { return GetComponent<Rigidbody>(); }

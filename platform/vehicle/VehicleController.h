@@ -29,7 +29,10 @@ public:
 
     Handle<WheelCollider> wheelFL, wheelFR, wheelRL, wheelRR;
 
-    void Fields(FieldVisitor& v) override;
+    PATROLI_FIELDS(steerInput, throttleInput, brakeInput, handbrakeInput, maxSpeedForward, maxDriveForce,
+                   maxSpeedReverse, maxSteerAngle, maxBrakeForce, frontBrakeShare, maxHandbrakeForce,
+                   handbrakeGripLoss, allWheelDrive, wheelFL, wheelFR, wheelRL, wheelRR,
+                   PATROLI_READONLY(speed, speed()))
     void Awake() override;
     void FixedUpdate() override;
 
