@@ -17,7 +17,6 @@ struct AppOptions {
     int width = 1280, height = 720;
     bool fullscreen = false;
     std::string screenshot;  // PNG written after the script
-    std::string server;      // HOST:PORT of a room server; empty: embedded
 };
 
 class Console;

@@ -102,6 +102,12 @@ TEST_F(HeadlessRun, ScriptThatCannotBeReadIsAnError) {
     }
 }
 
+TEST_F(HeadlessRun, ServerOptionIsRefusedNotIgnored) {
+    auto r = RunPatroli("--headless --server 127.0.0.1:5055 --data-dir " + (dir.path() / "data").string());
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("--server is not supported yet"), std::string::npos) << r.out;
+}
+
 TEST_F(HeadlessRun, QuitKeyEndsTheRunWithZero) {
     auto r = Play("frames 2\nkey Escape\nframes 5\nexpect scene Nowhere\n");
     EXPECT_EQ(r.code, 0) << r.out;
