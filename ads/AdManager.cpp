@@ -151,7 +151,7 @@ AdSettings LoadAdSettings(Engine& e) {
 GameObject* CreateAdManagerObject(Engine& e) {
     AdSettings s = LoadAdSettings(e);
     if (s.hasService) {
-        auto& svc = e.EnsureService<AdService>(e);
+        auto& svc = AdService::Of(e);
         bool autoClose = svc.settings.autoClose;  // a property of the run, not of the data
         svc.settings = s.service;
         svc.settings.autoClose = autoClose;

@@ -33,7 +33,7 @@ void AICar::Update() {
 bool AICar::Cast(Vec3 origin, Vec3 dir, float length) {
     ++rays_;
     hit = RaycastHit{};
-    auto& world = Physics::EnsureWorld(engine());
+    auto& world = Physics::World(engine());
     return world.RaycastIgnoring(origin, dir, hit, length, GetComponent<Rigidbody>());
 }
 

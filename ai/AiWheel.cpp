@@ -16,7 +16,7 @@ void AiWheel::Update() {
     RaycastHit h;
     Rigidbody* body = w.attachedRigidbody();
     // The car's own body is not the ground under its wheel.
-    if (Physics::EnsureWorld(engine()).RaycastIgnoring(c.position(), -up, h, w.radius + w.suspensionDistance, body))
+    if (Physics::World(engine()).RaycastIgnoring(c.position(), -up, h, w.radius + w.suspensionDistance, body))
         mesh.SetPosition(h.point + up * w.radius);
     else
         mesh.SetPosition(c.position() - up * w.suspensionDistance);

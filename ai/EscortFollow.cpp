@@ -54,7 +54,7 @@ void EscortFollow::Sensors() {
     Transform& t = transform();
     Vec3 origin = t.position() + t.forward() * frontSensorStartPoint;
     RaycastHit h;
-    if (!Physics::EnsureWorld(engine()).RaycastIgnoring(origin, t.forward(), h, sensorLength, GetComponent<Rigidbody>()))
+    if (!Physics::World(engine()).RaycastIgnoring(origin, t.forward(), h, sensorLength, GetComponent<Rigidbody>()))
         return;
     if (h.gameObject && h.gameObject->CompareTag("Player")) {
         flag = 0;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 using namespace platform;
 
@@ -39,6 +40,9 @@ struct Runtime {
     std::vector<std::string> pendingCommands;  // typed in the overlay, run between frames
     std::map<SDL_FingerID, int> fingers;
     int nextFinger = 1;
+    // Frame pacing: a frame starts no sooner than 1/targetFrameRate after the last one ended.
+    bool limitFrameRate = true;  // off for scripted runs, which go as fast as they can
+    std::chrono::steady_clock::time_point lastFrameEnd{};
 };
 Runtime* g_rt = nullptr;
 
@@ -247,6 +251,20 @@ bool ReadLines(const std::string& file, std::vector<std::string>& lines) {
 
 }  // namespace
 
+// Holds the frame rate the quality settings ask for, once the frame has ended.
+static void Pace(Runtime& rt) {
+    int fps = rt.engine->quality().settings().targetFrameRate;
+    auto now = std::chrono::steady_clock::now();
+    if (rt.limitFrameRate && fps > 0) {
+        auto next = rt.lastFrameEnd + std::chrono::nanoseconds(1000000000LL / fps);
+        if (next > now) {
+            std::this_thread::sleep_until(next);
+            now = next;
+        }
+    }
+    rt.lastFrameEnd = now;
+}
+
 void WindowFrame(Engine& engine, double dt) {
     Runtime* rt = g_rt;
     if (!rt || rt->engine != &engine) {
@@ -255,11 +273,12 @@ void WindowFrame(Engine& engine, double dt) {
     }
     PumpEvents(*rt);
     if (rt->closeRequested) engine.Quit();
-    engine.Tick(dt);
+    engine.Tick(dt);  // physics, input, update, routines, late update, scene load, render, end of frame
     if (rt->closeAdvert) {
         rt->closeAdvert = false;
         if (auto* ads = engine.GetService<AdService>()) ads->CloseShowing();
     }
+    Pace(*rt);
 }
 
 int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
@@ -301,7 +320,7 @@ int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
     int rc = 0;
     if (!opt.script.empty()) {
         // Scripts run as fast as frames can be drawn, and nobody is there to close adverts.
-        rt->renderer->limitFrameRate = false;
+        rt->limitFrameRate = false;
         AdService::GetInstance().settings.autoClose = true;
         std::vector<std::string> lines;
         if (!ReadLines(opt.script, lines)) {

@@ -42,7 +42,6 @@ struct RenderBench {
         wc.resizable = false;
         if (!window->Open(wc, why)) return false;
         renderer = engine->SetService(std::make_unique<platform::Renderer>(*engine, *window));
-        renderer->limitFrameRate = false;
         return renderer->ok();
     }
     ~RenderBench() {

@@ -80,7 +80,7 @@ std::unique_ptr<Engine> MakeEngine(const fs::path& dir) {
 void BM_BakeCityAgainstCacheLoad(benchmark::State& state) {
     TempFolder dir;
     auto engine = MakeEngine(dir.path);
-    auto& nav = engine->EnsureService<NavMeshService>(*engine);
+    auto& nav = NavMeshService::Of(*engine);
     const auto& city = City();
     double bakeTotal = 0, loadTotal = 0;
     for (auto _ : state) {
@@ -131,7 +131,7 @@ void BM_FrameOf50WalkersAgainstCrowdUpdate(benchmark::State& state) {
 
     // Walkers: the game's components in a real engine.
     auto game = MakeEngine(dir.path);
-    auto& gameNav = game->EnsureService<NavMeshService>(*game);
+    auto& gameNav = NavMeshService::Of(*game);
     gameNav.Bake(city.verts, city.tris);
     std::vector<GameObject*> pointObjects;
     for (int a = 0; a < kAgents; ++a) {
@@ -151,7 +151,7 @@ void BM_FrameOf50WalkersAgainstCrowdUpdate(benchmark::State& state) {
     // Baseline: the same crowd driven straight through Detour, retargeted when an agent
     // is done so it keeps walking as much as the walkers do.
     auto bare = MakeEngine(dir.path);
-    auto& bareNav = bare->EnsureService<NavMeshService>(*bare);
+    auto& bareNav = NavMeshService::Of(*bare);
     bareNav.Bake(city.verts, city.tris);
     dtCrowd* crowd = bareNav.crowd();
     const dtQueryFilter* filter = crowd->getFilter(0);

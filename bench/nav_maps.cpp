@@ -37,7 +37,7 @@ void BM_BakeMapAgainstCacheLoad(benchmark::State& state, const char* mapName) {
         return;
     }
     scenes::WalkableMesh w = map.map->Walkable();
-    auto& nav = engine.EnsureService<NavMeshService>(engine);
+    auto& nav = NavMeshService::Of(engine);
     double bakeTotal = 0, loadTotal = 0;
     for (auto _ : state) {
         fs::remove_all(dir.path / "navcache");

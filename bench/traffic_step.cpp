@@ -64,7 +64,7 @@ struct World {
 
     // The bare rays: 12 a car from its position along its axes.
     int Rays() {
-        auto& world = Physics::EnsureWorld(*engine);
+        auto& world = Physics::World(*engine);
         int hits = 0;
         for (auto* c : cars) {
             Transform& t = c->transform();

@@ -80,7 +80,7 @@ GameObject* BuildCar(Engine& e, GameObject* parent, int index, const MapPath& se
 }  // namespace
 
 bool BakeNavMesh(Engine& e, const MapData& map) {
-    auto& nav = e.EnsureService<NavMeshService>(e);
+    auto& nav = NavMeshService::Of(e);
     WalkableMesh w = map.Walkable();
     if (!nav.Bake(w.positions, w.indices)) {
         Debug::LogError("Navigation mesh of " + map.name + " could not be baked");

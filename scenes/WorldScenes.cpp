@@ -24,11 +24,13 @@ namespace {
 // What the world scenes make once per run and share between loads: the parsed maps and the
 // synthesised clips.
 struct WorldAssets : Service {
+    explicit WorldAssets(Engine&) {}
     std::map<std::string, std::unique_ptr<MapData>> maps;
-    std::shared_ptr<AudioClip> horn = SynthHorn(), siren = SynthSiren(), tick = SynthSignalTick();
+    std::shared_ptr<AudioClip> horn, siren, tick;  // synthesised on the first world scene
 };
+const ServiceMaker<WorldAssets> kAssetsMaker(ServiceSlot::GameAssets);
 
-WorldAssets& Assets() { return Engine::Current().EnsureService<WorldAssets>(); }
+WorldAssets& Assets() { return *Engine::Current().GetService<WorldAssets>(); }
 
 const MapData* CachedMap(const std::string& name) {
     auto& cache = Assets().maps;
@@ -53,6 +55,11 @@ void AddSoundManager(Engine& e) {
     sm->audiosourcesirine = Source(e, g, "AudioSirine");
     sm->audiosourcesein = Source(e, g, "AudioSein");
     auto& assets = Assets();
+    if (!assets.horn) {
+        assets.horn = SynthHorn();
+        assets.siren = SynthSiren();
+        assets.tick = SynthSignalTick();
+    }
     sm->suaraklakson = assets.horn;
     sm->suarasirine = assets.siren;
     sm->suarasein = assets.tick;

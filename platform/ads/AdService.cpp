@@ -55,10 +55,11 @@ bool IsValidAdUnitId(const std::string& id) { return HasForm(id, '/'); }
 
 AdService::AdService(Engine& engine) : engine_(engine) { settings.autoClose = engine.config().headless; }
 
-AdService& AdService::GetInstance() {
-    Engine& e = Engine::Current();
-    return e.EnsureService<AdService>(e);
-}
+static const ServiceMaker<AdService> kMaker(ServiceSlot::Ads);
+
+AdService& AdService::Of(Engine& engine) { return *engine.GetService<AdService>(); }
+
+AdService& AdService::GetInstance() { return Of(Engine::Current()); }
 
 double AdService::Now() const { return engine_.time().time; }
 

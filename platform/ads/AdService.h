@@ -82,6 +82,8 @@ public:
     explicit AdService(Engine& engine);
     // The running engine's ad service, created on first use.
     static AdService& GetInstance();
+    // The engine's ad service, made when the engine started.
+    static AdService& Of(Engine& engine);
 
     AdServiceSettings settings;
 

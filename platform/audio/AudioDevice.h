@@ -58,7 +58,7 @@ public:
     int sampleRate() const { return rate_; }
 
     // Once per frame: reports back from the mixer, then what plays now.
-    void OnRender() override { Sync(); }
+    void OnEndOfFrame() override { Sync(); }
     void Sync();
 
     AudioMixer& mixer() { return mixer_; }

@@ -1,6 +1,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Paths.h"
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 
@@ -14,7 +15,15 @@ std::vector<Engine*>& LiveEngines() {
     static std::vector<Engine*> live;
     return live;
 }
+
+// Filled while the program starts (static initialisation), read-only afterwards.
+std::array<void (*)(Engine&), (size_t)ServiceSlot::Count>& ServiceMakers() {
+    static std::array<void (*)(Engine&), (size_t)ServiceSlot::Count> makers{};
+    return makers;
+}
 }  // namespace
+
+void Engine::RegisterServiceMaker(ServiceSlot slot, void (*make)(Engine&)) { ServiceMakers()[(size_t)slot] = make; }
 
 Engine& Engine::Current() { return *g_current; }
 Engine* Engine::CurrentOrNull() { return g_current; }
@@ -28,6 +37,9 @@ Engine::Engine(EngineConfig cfg) : cfg_(std::move(cfg)) {
     prefs_ = std::make_unique<Prefs>((std::filesystem::path(dataDir_) / "prefs.sqlite3").string());
     uint64_t seed = cfg_.seed ? cfg_.seed : (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
     rng_.seed(seed);
+    // The services, in the stated order of ServiceSlot.
+    for (auto make : ServiceMakers())
+        if (make) make(*this);
 }
 
 Engine::~Engine() {
@@ -188,6 +200,7 @@ void Engine::Tick(double dt) {
         DoSceneLoad(name);
     }
     for (auto& k : serviceOrder_) services_[k]->OnRender();
+    for (auto& k : serviceOrder_) services_[k]->OnEndOfFrame();
     CompactBehaviours();
     inFrame_ = false;
 }

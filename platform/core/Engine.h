@@ -35,7 +35,15 @@ public:
     virtual void OnSceneLoaded(const std::string& name) {}
     virtual void OnObjectDestroyed(GameObject&) {}
     virtual void OnRender() {}
+    virtual void OnEndOfFrame() {}            // after render: the network's send, the audio's sync
 };
+
+// The engine's services, in the order they are created when an engine starts, which is also
+// the order each point of the frame calls them in. A module registers the maker of its own
+// slot (ServiceMaker, beside the service's accessor); an engine made in a program that does
+// not link a module has no such service. The window's services (touch controls, renderer,
+// audio device) follow these, made by the window runtime in windowed runs only.
+enum class ServiceSlot { Physics, Navigation, Network, Ads, GameAssets, Count };
 
 // The kinds of callback the engine and its services deliver to behaviours.
 enum class Delivery { Frame, PhysicsStep, Trigger, NetworkReport, RemoteCall, StateStream, SceneLoaded, ApplicationQuit };
@@ -168,11 +176,8 @@ public:
         services_[key] = std::move(s);
         return raw;
     }
-    template <class T, class... Args>
-    T& EnsureService(Args&&... args) {
-        if (auto s = GetService<T>()) return *s;
-        return *SetService(std::make_unique<T>(std::forward<Args>(args)...));
-    }
+    // Installs the maker of a slot; written during static initialisation only (ServiceMaker).
+    static void RegisterServiceMaker(ServiceSlot slot, void (*make)(Engine&));
 
     // --- context ---
     LogRecord& log() { return log_; }
@@ -293,6 +298,15 @@ private:
     std::map<std::type_index, std::unique_ptr<Service>> services_;
     std::vector<std::type_index> serviceOrder_;
     friend class GameObject;
+};
+
+// Registers service T (made from the engine) in its slot:
+//   static const ServiceMaker<PhysicsWorld> kMaker(ServiceSlot::Physics);
+template <class T>
+struct ServiceMaker {
+    explicit ServiceMaker(ServiceSlot slot) {
+        Engine::RegisterServiceMaker(slot, [](Engine& e) { e.SetService(std::make_unique<T>(e)); });
+    }
 };
 
 }  // namespace platform

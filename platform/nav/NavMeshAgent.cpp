@@ -17,10 +17,9 @@ bool Pending(unsigned char state) {
 
 NavMeshService* NavMeshAgent::service() const { return engine().GetService<NavMeshService>(); }
 
-void NavMeshAgent::Awake() { engine().EnsureService<NavMeshService>(engine()); }
 
 void NavMeshAgent::OnEnable() {
-    auto& s = engine().EnsureService<NavMeshService>(engine());
+    auto& s = NavMeshService::Of(engine());
     s.Register(this);
     placeLogged_ = false;
     if (s.crowd()) Place(transform().position(), true);

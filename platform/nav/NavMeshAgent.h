@@ -39,7 +39,6 @@ public:
     void ResetPath();
     bool onNavMesh() const { return crowdIndex_ >= 0; }
 
-    void Awake() override;
     void OnEnable() override;
     void OnDisable() override;
 

@@ -197,6 +197,10 @@ bool ReadAll(const std::string& path, std::vector<unsigned char>& out) {
 
 }  // namespace
 
+static const ServiceMaker<NavMeshService> kMaker(ServiceSlot::Navigation);
+
+NavMeshService& NavMeshService::Of(Engine& engine) { return *engine.GetService<NavMeshService>(); }
+
 NavMeshService::NavMeshService(Engine& engine) : engine_(engine) {}
 
 NavMeshService::~NavMeshService() {

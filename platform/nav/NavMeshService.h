@@ -47,6 +47,8 @@ class NavMeshService : public Service {
 public:
     explicit NavMeshService(Engine& engine);
     ~NavMeshService() override;
+    // The engine's navigation service, made when the engine started.
+    static NavMeshService& Of(Engine& engine);
     NavMeshService(const NavMeshService&) = delete;
     NavMeshService& operator=(const NavMeshService&) = delete;
 

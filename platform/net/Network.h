@@ -18,7 +18,7 @@
 namespace platform {
 
 struct Net {
-    static NetworkService& Service() { return Engine::Current().EnsureService<NetworkService>(Engine::Current()); }
+    static NetworkService& Service() { return NetworkService::Of(Engine::Current()); }
 
     // settings
     static NetSettings& Settings() { return Service().settings(); }

@@ -5,6 +5,10 @@
 
 namespace platform {
 
+static const ServiceMaker<NetworkService> kMaker(ServiceSlot::Network);
+
+NetworkService& NetworkService::Of(Engine& engine) { return *engine.GetService<NetworkService>(); }
+
 NetworkService::NetworkService() : NetworkService(Engine::Current()) {}
 
 NetworkService::NetworkService(Engine& engine) : engine_(&engine), replication_(*this) {
@@ -433,8 +437,8 @@ void NetworkService::OnFramePump() {
     for (auto& ev : in) HandleIncoming(std::move(ev));
 }
 
-// After LateUpdate, so the streams carry this frame's state; the engine has no later hook.
-void NetworkService::OnRender() {
+// At the end of the frame, so the streams carry this frame's state.
+void NetworkService::OnEndOfFrame() {
     double dt = engine_->time().deltaTime;
     if (room_) {
         double interval = 1.0 / serializationRate_;

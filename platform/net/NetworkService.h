@@ -27,6 +27,8 @@ public:
     NetworkService();  // for the current engine
     explicit NetworkService(Engine& engine);
     ~NetworkService() override;
+    // The engine's networking client, made when the engine started.
+    static NetworkService& Of(Engine& engine);
 
     Engine& engine() const { return *engine_; }
 
@@ -144,7 +146,7 @@ public:
 
     // --- engine hooks ---
     void OnFramePump() override;
-    void OnRender() override;
+    void OnEndOfFrame() override;  // the frame's streams serialised, the send
     void OnSceneLoaded(const std::string& name) override;
     void OnObjectDestroyed(GameObject& obj) override;
 

@@ -20,10 +20,10 @@ int NetworkView::controllerActorNr() const {
 }
 
 void NetworkView::SendRpc(const std::string& method, RpcTarget target, std::vector<NetValue> args) {
-    gameObject().engine().EnsureService<NetworkService>(gameObject().engine()).SendRpc(*this, method, target, std::move(args));
+    NetworkService::Of(gameObject().engine()).SendRpc(*this, method, target, std::move(args));
 }
 
-void NetworkView::Awake() { gameObject().engine().EnsureService<NetworkService>(gameObject().engine()).RegisterView(*this); }
+void NetworkView::Awake() { NetworkService::Of(gameObject().engine()).RegisterView(*this); }
 
 void NetworkView::OnDestroy() {
     if (auto* net = gameObject().engine().GetService<NetworkService>()) net->UnregisterView(*this);

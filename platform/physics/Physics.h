@@ -36,7 +36,8 @@ struct RaycastHit {
 
 // Ray casts and the world's set-up, on the running engine unless one is given.
 struct Physics {
-    static PhysicsWorld& EnsureWorld(Engine& engine);
+    // The engine's physics world, made when the engine started.
+    static PhysicsWorld& World(Engine& engine);
     static bool Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit,
                         float maxDistance = std::numeric_limits<float>::infinity());
     static bool Raycast(Vec3 origin, Vec3 direction, float maxDistance = std::numeric_limits<float>::infinity());

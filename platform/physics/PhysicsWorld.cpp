@@ -35,10 +35,12 @@ float DampingFor(float drag, double dt) {
 
 }  // namespace
 
-PhysicsWorld& Physics::EnsureWorld(Engine& engine) { return engine.EnsureService<PhysicsWorld>(engine); }
+static const ServiceMaker<PhysicsWorld> kMaker(ServiceSlot::Physics);
+
+PhysicsWorld& Physics::World(Engine& engine) { return *engine.GetService<PhysicsWorld>(); }
 
 bool Physics::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance) {
-    return EnsureWorld(Engine::Current()).Raycast(origin, direction, hit, maxDistance);
+    return World(Engine::Current()).Raycast(origin, direction, hit, maxDistance);
 }
 
 bool Physics::Raycast(Vec3 origin, Vec3 direction, float maxDistance) {
@@ -47,11 +49,11 @@ bool Physics::Raycast(Vec3 origin, Vec3 direction, float maxDistance) {
 }
 
 std::vector<RaycastHit> Physics::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance) {
-    return EnsureWorld(Engine::Current()).RaycastAll(origin, direction, maxDistance);
+    return World(Engine::Current()).RaycastAll(origin, direction, maxDistance);
 }
 
-Vec3 Physics::gravity() { return EnsureWorld(Engine::Current()).gravity(); }
-void Physics::SetGravity(Vec3 g) { EnsureWorld(Engine::Current()).SetGravity(g); }
+Vec3 Physics::gravity() { return World(Engine::Current()).gravity(); }
+void Physics::SetGravity(Vec3 g) { World(Engine::Current()).SetGravity(g); }
 
 // ------------------------------------------------------------------ world
 

@@ -22,7 +22,7 @@ Rigidbody::~Rigidbody() {
     if (world_) world_->Unregister(this);
 }
 
-void Rigidbody::OnEnable() { Physics::EnsureWorld(engine()).Register(this); }
+void Rigidbody::OnEnable() { Physics::World(engine()).Register(this); }
 
 void Rigidbody::OnDisable() {
     if (world_) world_->Unregister(this);
@@ -153,7 +153,7 @@ Collider::~Collider() {
     if (world_) world_->Unregister(this);
 }
 
-void Collider::OnEnable() { Physics::EnsureWorld(engine()).Register(this); }
+void Collider::OnEnable() { Physics::World(engine()).Register(this); }
 
 void Collider::OnDisable() {
     if (world_) world_->Unregister(this);

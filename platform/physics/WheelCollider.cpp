@@ -40,7 +40,7 @@ WheelCollider::~WheelCollider() {
     if (world_) world_->Unregister(this);
 }
 
-void WheelCollider::OnEnable() { Physics::EnsureWorld(engine()).Register(this); }
+void WheelCollider::OnEnable() { Physics::World(engine()).Register(this); }
 
 void WheelCollider::OnDisable() {
     if (world_) world_->Unregister(this);

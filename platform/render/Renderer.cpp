@@ -3,7 +3,7 @@
 #include <epoxy/gl.h>
 #include <algorithm>
 #include <cmath>
-#include <thread>
+
 
 namespace platform {
 
@@ -186,7 +186,6 @@ Renderer::Renderer(Engine& engine, Window& window) : engine_(engine), window_(wi
     applied_ = Quality::Current();
     qualityVersion_ = ~0ul;
     appliedFullScreen_ = window_.fullScreen();
-    lastPresent_ = std::chrono::steady_clock::now();
 }
 
 Renderer::~Renderer() { Shutdown(); }
@@ -749,19 +748,7 @@ bool Renderer::ReadFrame(Texture& out) {
     return true;
 }
 
-void Renderer::Present() {
-    window_.Swap();
-    int fps = applied_.targetFrameRate;
-    auto now = std::chrono::steady_clock::now();
-    if (limitFrameRate && fps > 0) {
-        auto next = lastPresent_ + std::chrono::nanoseconds(1000000000LL / fps);
-        if (next > now) {
-            std::this_thread::sleep_until(next);
-            now = next;
-        }
-    }
-    lastPresent_ = now;
-}
+void Renderer::Present() { window_.Swap(); }
 
 void Renderer::OnRender() {
     if (shutdown_) return;

@@ -22,7 +22,8 @@ public:
     Renderer(Engine& engine, Window& window);
     ~Renderer() override;
 
-    // The end of the engine's frame: draw, capture if asked, present, hold the frame rate.
+    // The engine's render point: draw, capture if asked, present. The window loop holds the
+    // frame rate, after the frame's end.
     void OnRender() override;
     // Compiles every shader of the renderer for desktop OpenGL or, with `es`, OpenGL ES 3;
     // false and the compiler's message when one fails.
@@ -42,8 +43,6 @@ public:
 
     // Extra ImGui drawing after the canvases (the console overlay).
     void SetOverlay(std::function<void()> fn) { overlay_ = std::move(fn); }
-    // Scripted runs go as fast as they can.
-    bool limitFrameRate = true;
 
     // The camera that counts as the main view this frame (null without cameras).
     Camera* MainCamera() const;
@@ -117,7 +116,6 @@ private:
     bool captureNext_ = false;
     Texture captured_;
     std::function<void()> overlay_;
-    std::chrono::steady_clock::time_point lastPresent_{};
     Stats stats_;
 };
 

@@ -107,7 +107,7 @@ void VehicleController::ResetVehicle() {
     Vec3 pos = t.position();
     Vec3 target = pos + Vec3(0, 1.0f, 0);
     RaycastHit hit;
-    auto& world = Physics::EnsureWorld(engine());
+    auto& world = Physics::World(engine());
     if (world.RaycastIgnoring(pos + Vec3(0, 3, 0), Vec3(0, -1, 0), hit, 10.f, rb)) target.y = hit.point.y + height + 0.3f;
     rb->TeleportAtRest(target, upright);
 }

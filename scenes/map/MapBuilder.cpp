@@ -295,7 +295,6 @@ WalkableMesh MapData::Walkable() const {
 }
 
 BuiltMap BuildMap(Engine& e, const MapData& map) {
-    Physics::EnsureWorld(e);
     BuiltMap out;
     out.root = e.CreateObject("Map");
 

@@ -48,6 +48,28 @@ public:
     void Later() { changes.push_back(-Time::frameCount()); }
 };
 
+std::vector<std::string>* g_serviceCalls = nullptr;
+
+// Services of the engine's own slots; this program links no real ones. Each notes what it is
+// called for, so the frame's order shows.
+template <char Id>
+class ProbeService : public Service {
+public:
+    explicit ProbeService(Engine&) { Rec("made"); }
+    void Rec(const char* what) {
+        if (g_serviceCalls) g_serviceCalls->push_back(std::string(1, Id) + "." + what);
+    }
+    void OnPhysicsStep(double) override { Rec("PhysicsStep"); }
+    void OnTriggerReports() override { Rec("TriggerReports"); }
+    void OnFramePump() override { Rec("FramePump"); }
+    void OnSceneLoaded(const std::string&) override { Rec("SceneLoaded"); }
+    void OnRender() override { Rec("Render"); }
+    void OnEndOfFrame() override { Rec("EndOfFrame"); }
+};
+// Registered against their slots' order: the slots decide.
+const ServiceMaker<ProbeService<'n'>> kNetworkProbe(ServiceSlot::Network);
+const ServiceMaker<ProbeService<'p'>> kPhysicsProbe(ServiceSlot::Physics);
+
 struct EngineFixture : ::testing::Test {
     testsupport::TempDir dir;
     std::vector<std::string> calls;
@@ -82,6 +104,29 @@ TEST_F(EngineFixture, LifecycleRunsInFrameOrder) {
     go->SetActive(false);
     go->SetActive(true);
     EXPECT_EQ(calls, (std::vector<std::string>{"r.OnDisable", "r.OnEnable"}));
+}
+
+TEST(EngineServices, MadeAtStartInSlotOrderAndCalledInTheFrameOrder) {
+    std::vector<std::string> calls;
+    g_calls = g_serviceCalls = &calls;
+    testsupport::TempDir dir;
+    EngineConfig cfg;
+    cfg.dataDir = dir.str();
+    Engine engine(cfg);
+    engine.log().echo = false;
+    EXPECT_EQ(calls, (std::vector<std::string>{"p.made", "n.made"}));
+    ASSERT_NE(engine.GetService<ProbeService<'p'>>(), nullptr);
+    engine.RegisterScene("Next", 0, [](Engine& e) { e.CreateObject("X"); });
+    engine.CreateObject("A")->AddComponent<Recorder>();
+    engine.Tick(0.02);
+    calls.clear();
+    engine.LoadScene("Next");
+    engine.Tick(0.02);  // one physics step
+    EXPECT_EQ(calls, (std::vector<std::string>{"r.FixedUpdate", "p.PhysicsStep", "n.PhysicsStep", "p.TriggerReports",
+                                               "n.TriggerReports", "p.FramePump", "n.FramePump", "r.Update", "r.LateUpdate",
+                                               "r.OnDisable", "r.OnDestroy", "p.SceneLoaded", "n.SceneLoaded", "p.Render",
+                                               "n.Render", "p.EndOfFrame", "n.EndOfFrame"}));
+    g_calls = g_serviceCalls = nullptr;
 }
 
 TEST_F(EngineFixture, BuildBatchDefersAwakeUntilFieldsAreSet) {

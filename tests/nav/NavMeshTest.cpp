@@ -40,7 +40,7 @@ struct NavFixture : ::testing::Test {
 
     void SetUp() override {
         engine = testsupport::MakeTestEngine(dir);
-        nav = &engine->EnsureService<NavMeshService>(*engine);
+        nav = &NavMeshService::Of(*engine);
     }
     void Bake() { ASSERT_TRUE(nav->Bake(map.verts, map.tris)); }
     NavMeshAgent* Agent(Vec3 at, const char* name = "Car") {
@@ -312,7 +312,7 @@ TEST_F(NavFixture, SharedCacheFolderServesEveryDataFolder) {
     EXPECT_EQ(fs::path(nav->lastBake().cachePath).parent_path(), shared.path());
     EXPECT_TRUE(CacheFiles().empty());  // nothing in the data folder
     auto other = testsupport::MakeTestEngine(otherData);
-    auto& nav2 = other->EnsureService<NavMeshService>(*other);
+    auto& nav2 = NavMeshService::Of(*other);
     ASSERT_TRUE(nav2.Bake(map.verts, map.tris));
     EXPECT_TRUE(nav2.lastBake().fromCache);
     other.reset();

@@ -27,7 +27,7 @@ struct PatrolFixture : ::testing::Test {
         engine = testsupport::MakeTestEngine(dir);
         engine->RegisterScene("PatrolTest", 0, [this, start](Engine& e) {
             auto map = navtest::PlaneWithWall();
-            ASSERT_TRUE(e.EnsureService<NavMeshService>(e).Bake(map.verts, map.tris));
+            ASSERT_TRUE(NavMeshService::Of(e).Bake(map.verts, map.tris));
             auto* group = e.CreateObject("Points");
             for (size_t i = 0; i < pointPositions.size(); ++i) {
                 auto* p = e.CreateObject("Point" + std::to_string(i), group);

@@ -71,7 +71,6 @@ protected:
         ASSERT_TRUE(window->Open(wc, why)) << why;
         renderer = engine->SetService(std::make_unique<Renderer>(*engine, *window));
         ASSERT_TRUE(renderer->ok()) << (engine->log().entries().empty() ? "" : engine->log().entries().back().text);
-        renderer->limitFrameRate = false;
     }
     void TearDown() override {
         if (renderer) renderer->Shutdown();
