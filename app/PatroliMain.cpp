@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "app/Console.h"
+#include "app/Online.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Format.h"
 #include "platform/core/Paths.h"
@@ -104,19 +105,27 @@ int PatroliMain(int argc, char** argv) {
     }
     engine->quality().SetFullScreen(opt.fullscreen);
     app::RegisterGame(*engine);
+    std::string onlineError;
+    if (!app::SetUpOnline(*engine, opt.server, onlineError)) {
+        std::cerr << "cannot start: " << onlineError << "\n";
+        return 2;
+    }
     engine->LoadSceneNow(engine->SceneNameByIndex(0));
 
     if (opt.headless) {
         std::string lastScene = engine->activeSceneName();
         std::cout << "scene " << lastScene << "\n";
+        app::RealTimePacer pacer(opt.dt);
         auto frame = [&] {
             engine->Tick(opt.dt);
+            pacer.AfterFrame(app::IsOnline(*engine));
             if (engine->activeSceneName() != lastScene) {
                 lastScene = engine->activeSceneName();
                 std::cout << "scene " << lastScene << " (frame " << engine->frameCount() << ")\n";
             }
         };
         app::Console console(*engine, frame, opt.dt);
+        app::AddOnlineCommands(console, *engine, frame);
         std::string script = opt.script;
         if (script.empty()) {
             // Until there is a window, a plain start plays the demo.
@@ -132,7 +141,9 @@ int PatroliMain(int argc, char** argv) {
         return status == app::Console::Status::Failed ? 1 : 0;
     }
 #ifdef PATROLI_HAS_WINDOW
-    app::Console console(*engine, [&] { app::WindowFrame(*engine, opt.dt); }, opt.dt);
+    auto windowFrame = [&] { app::WindowFrame(*engine, opt.dt); };
+    app::Console console(*engine, windowFrame, opt.dt);
+    app::AddOnlineCommands(console, *engine, windowFrame);
     return app::RunWindowed(*engine, opt, console);
 #else
     return 0;

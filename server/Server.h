@@ -59,7 +59,9 @@ struct Limits {
     // Token buckets: per second, burst.
     static constexpr double kRequestRate = 20, kRequestBurst = 40;
     static constexpr double kJoinRandomRate = 1, kJoinRandomBurst = 3;
-    static constexpr double kRpcRate = 60, kRpcBurst = 120;
+    // A car's lamp groups announce their state with a call each, every frame (three calls a
+    // frame at 60 frames a second), so calls get room for that and more.
+    static constexpr double kRpcRate = 300, kRpcBurst = 600;
     static constexpr double kStreamRate = 60, kStreamBurst = 120;
     static constexpr double kChatRate = 10, kChatBurst = 20;
     // Abuse: each refusal adds to a peer's strikes, which decay; past the limit it is dropped.

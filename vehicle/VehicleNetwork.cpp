@@ -24,6 +24,9 @@ void VehicleNetwork::Awake() {
 void VehicleNetwork::Start() {
     bool mine = IsMine();
     if (!mine && vehicleStandartInput) vehicleStandartInput->IsControlable = false;
+    // A replica follows its owner's stream, not gravity: with nothing under the streamed pose
+    // (its owner is elsewhere on the map) a dynamic body would fall and keep gaining speed.
+    if (!mine && rb) rb->isKinematic = true;
     for (auto* g : {&carCameraObject, &cameraminimap, &panahLocal})
         if (*g) (*g)->SetActive(mine);
 }

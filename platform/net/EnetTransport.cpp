@@ -317,7 +317,9 @@ void EnetTransport::Handle(const std::string& data, std::vector<NetEvent>& out) 
             if (!pk.Decode(m)) return drop(pk.error());
             roomOpen_ = m.isOpen;
             roomVisible_ = m.isVisible;
-            return;
+            ev.isOpen = m.isOpen;
+            ev.isVisible = m.isVisible;
+            return emit(T::RoomFlags);
         }
         case Msg::PlayerProps: {
             wire::PlayerProps m;

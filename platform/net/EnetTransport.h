@@ -58,7 +58,7 @@ public:
     // Welcomed by the server (ConnectedToMaster reported).
     bool ready() const { return welcomed_; }
     const std::string& endpoint() const { return link_.endpoint(); }
-    // The room's flags as the server last reported them (RoomFlags has no report of its own).
+    // The room's flags as the server last reported them.
     bool roomOpen() const { return roomOpen_; }
     bool roomVisible() const { return roomVisible_; }
     // A packet as it is, for tests of the server's input checks.

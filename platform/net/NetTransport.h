@@ -58,6 +58,7 @@ struct NetEvent {
         PlayerLeft,
         MasterClientSwitched,
         RoomProperties,
+        RoomFlags,  // the master opened/closed or showed/hid the room
         PlayerProperties,
         FriendList,
         Rpc,
@@ -81,6 +82,7 @@ struct NetEvent {
     std::vector<NetValue> values;      // Rpc arguments, Stream values
     InstantiateMessage instantiate;    // Instantiate
     std::string sceneName;             // LoadLevel
+    bool isOpen = true, isVisible = true;  // RoomFlags
 };
 
 class NetTransport {

@@ -597,6 +597,11 @@ void NetworkService::Apply(NetEvent& ev) {
             Report("OnMasterClientSwitched", [&](NetCallbacks& c) { c.OnMasterClientSwitched(p); });
             break;
         }
+        case T::RoomFlags:
+            if (!room_) break;
+            room_->isOpen_ = ev.isOpen;
+            room_->isVisible_ = ev.isVisible;
+            break;
         case T::RoomProperties:
             if (!room_) break;
             ApplyProps(room_->props_, ev.properties);

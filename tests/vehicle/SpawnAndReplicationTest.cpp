@@ -133,3 +133,24 @@ TEST_F(Spawn, ReplicaFollowsItsOwnersStreamedPose) {
     EXPECT_FALSE(replica->GetComponent<VehicleStandardInput>()->IsControlable);
     EXPECT_TRUE(input().IsControlable);
 }
+
+TEST_F(Spawn, ReplicaFollowsItsStreamNotGravity) {
+    EnterWorld("Kota 1", 2);
+    auto other = testsupport::FakePeer(Net::Service()).AddPlayer("Other");
+    // Far off the map, high up: nothing under it.
+    Vec3 pose(-5000, 300, -5000);
+    auto* replica = testsupport::FakePeer(Net::Service()).Spawn(scenes::CarTemplateNames()[0], pose, Identity(), other->actorNumber());
+    ASSERT_NE(replica, nullptr);
+    Frames(1);
+    int view = replica->GetComponent<NetworkView>()->viewID;
+    for (int i = 0; i < 32 * 50; ++i) {
+        if (i % 3 == 0) testsupport::FakePeer(Net::Service()).Stream(view, {NetValue(pose), NetValue(Identity())});
+        engine->Tick(0.02);
+    }
+    auto* rb = replica->GetComponent<Rigidbody>();
+    EXPECT_TRUE(rb->isKinematic);
+    EXPECT_LT(glm::length(replica->transform().position() - pose), 0.01f);
+    EXPECT_LT(glm::length(rb->velocity()), 0.01f);
+    // The owned car stays a body of its own.
+    EXPECT_FALSE(car->GetComponent<Rigidbody>()->isKinematic);
+}
