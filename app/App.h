@@ -17,6 +17,7 @@ struct AppOptions {
     int width = 1280, height = 720;
     bool fullscreen = false;
     std::string screenshot;  // PNG written after the script
+    std::string server;      // HOST:PORT of a patroli-server; empty: the network settings
 };
 
 class Console;

@@ -17,7 +17,7 @@ namespace {
 
 void Usage(std::ostream& out) {
     out << "usage: patroli [--headless] [--script FILE] [--data-dir DIR] [--seed N] [--dt SECONDS]\n"
-           "               [--size WxH] [--fullscreen] [--screenshot FILE.png] [--version]\n";
+           "               [--size WxH] [--fullscreen] [--screenshot FILE.png] [--server HOST:PORT] [--version]\n";
 }
 
 bool Parse(int argc, char** argv, app::AppOptions& o, int& exitCode) {
@@ -34,12 +34,7 @@ bool Parse(int argc, char** argv, app::AppOptions& o, int& exitCode) {
         else if (a == "--script" && value(o.script)) {}
         else if (a == "--data-dir" && value(o.dataDir)) {}
         else if (a == "--screenshot" && value(o.screenshot)) {}
-        else if (a == "--server") {
-            // Parsed and then ignored would look like a connection; say so instead.
-            std::cerr << "--server is not supported yet: the game cannot reach a room server\n";
-            exitCode = 2;
-            return false;
-        }
+        else if (a == "--server" && value(o.server)) {}
         else if (a == "--seed" && value(v)) o.seed = std::strtoull(v.c_str(), nullptr, 10);
         else if (a == "--dt" && value(v)) {
             double d;

@@ -102,10 +102,13 @@ TEST_F(HeadlessRun, ScriptThatCannotBeReadIsAnError) {
     }
 }
 
-TEST_F(HeadlessRun, ServerOptionIsRefusedNotIgnored) {
-    auto r = RunPatroli("--headless --server 127.0.0.1:5055 --data-dir " + (dir.path() / "data").string());
-    EXPECT_EQ(r.code, 2) << r.out;
-    EXPECT_NE(r.out.find("--server is not supported yet"), std::string::npos) << r.out;
+TEST_F(HeadlessRun, ServerOptionNeedsHostAndPort) {
+    for (const char* bad : {"127.0.0.1", "host:0", "host:99999", ":5055"}) {
+        SCOPED_TRACE(bad);
+        auto r = RunPatroli(std::string("--headless --server ") + bad + " --data-dir " + (dir.path() / "data").string());
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find("expected HOST:PORT"), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(HeadlessRun, QuitKeyEndsTheRunWithZero) {
