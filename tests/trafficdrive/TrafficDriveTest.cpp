@@ -79,7 +79,7 @@ struct RunFigures {
 RunFigures Drive(const std::string& mapName) {
     testsupport::TempDir dir;
     auto engine = testsupport::MakeTestEngine(dir, 7);
-    AICar::logSensors = false;
+    engine->debug().logSensors = false;
     MapData map = LoadMap(mapName);
     BuildMap(*engine, map);
     AddTraffic(*engine, map);
