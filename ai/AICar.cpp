@@ -21,8 +21,25 @@ void AICar::GetPath() {
     pathLive_ = PathAI::Handles(path);
 }
 
+namespace {
+void SetRearBrakes(AICar& c, float torque) {
+    if (c.wheelRR) c.wheelRR->brakeTorque = torque;
+    if (c.wheelRL) c.wheelRL->brakeTorque = torque;
+}
+void SetRearMotor(AICar& c, float torque) {
+    if (c.wheelRR) c.wheelRR->motorTorque = torque;
+    if (c.wheelRL) c.wheelRL->motorTorque = torque;
+}
+}  // namespace
+
 void AICar::Update() {
     Sensors();
+    // Backing out must move the car even while its sensors see the obstacle it is stuck on:
+    // that is when it is needed. The sensors' brakes would hold it, so they are let go.
+    if (reversing) {
+        SetRearMotor(*this, -maxTorque);
+        SetRearBrakes(*this, 0);
+    }
     if (flag == 0) {
         Move();
         GetSteer();
@@ -39,16 +56,6 @@ bool AICar::Cast(Vec3 origin, Vec3 dir, float length) {
 
 bool AICar::IsTerrain() const { return hit.gameObject && hit.gameObject->CompareTag("Terrain"); }
 
-namespace {
-void SetRearBrakes(AICar& c, float torque) {
-    if (c.wheelRR) c.wheelRR->brakeTorque = torque;
-    if (c.wheelRL) c.wheelRL->brakeTorque = torque;
-}
-void SetRearMotor(AICar& c, float torque) {
-    if (c.wheelRR) c.wheelRR->motorTorque = torque;
-    if (c.wheelRL) c.wheelRL->motorTorque = torque;
-}
-}  // namespace
 
 void AICar::Sensors() {
     rays_ = 0;

@@ -29,6 +29,8 @@ namespace {
 // The escort's route manager talks on its own scene view id, clear of the patrol routes'.
 constexpr int kEscortManagerViewId = 950;
 constexpr float kWaypointSpacing = 10;
+// Traffic loops: close enough that a car steering to the waypoint ahead follows the lane.
+constexpr float kLaneWaypointSpacing = 5;
 // The tag of the marker the escort's main car keeps its gap to.
 constexpr const char* kMarkerTag = "EscortDepan";
 
@@ -236,7 +238,7 @@ void AddTraffic(Engine& e, const MapData& map) {
     std::vector<Handle<GameObject>> groups;
     for (size_t i = 0; i < loops.size(); ++i)
         groups.emplace_back(BuildPathGroup(e, loopsRoot, "JalurAI" + std::to_string(i),
-                                           Densify(loops[i].points, kWaypointSpacing, true), {1, 0.9f, 0.2f, 1}));
+                                           Densify(loops[i].points, kLaneWaypointSpacing, true), {1, 0.9f, 0.2f, 1}));
 
     // Brake sectors before junctions and sharp bends.
     auto* sectors = e.CreateObject("BrakeSectors", root);
@@ -251,8 +253,9 @@ void AddTraffic(Engine& e, const MapData& map) {
         box->size = {b.width, 4, b.length};
         box->center = {0, 2, 0};
         auto* sector = g->AddComponent<AIBrakeSector>();
-        sector->maxBreakTorque = b.junction ? 1500.f : 1000.f;
-        sector->minCarSpeed = b.junction ? 25.f : 35.f;
+        // About 6 and 7 m/s: what the car takes round a junction's turn and a sharp bend.
+        sector->maxBreakTorque = b.junction ? 900.f : 800.f;
+        sector->minCarSpeed = b.junction ? 20.f : 23.f;
     }
 
     // The spawner, moved with the player's car by its follower, which also switches it.
@@ -260,6 +263,10 @@ void AddTraffic(Engine& e, const MapData& map) {
     auto* spawner = system->AddComponent<TrafficSpawner>();
     spawner->SetEnabled(false);
     spawner->carTemplates = TrafficCarTemplateNames();
+    spawner->spacing = 30;  // beyond what the sensors see, so a new car does not brake at once
+    // A car knocked off its lane or stuck is replaced soon, out of the player's sight.
+    spawner->stuckSeconds = 10;
+    spawner->strayDistance = 6;
     spawner->laneLoops = [groups] {
         std::vector<TrafficLoop> out;
         for (auto& g : groups) {

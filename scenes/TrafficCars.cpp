@@ -39,8 +39,9 @@ GameObject* BuildTrafficCar(Engine& e, const std::string& name, Color bodyColor)
     car->SetTag("AI");  // the body collider sits on the root: sectors and sensors see "AI"
     auto* rb = car->AddComponent<Rigidbody>();
     rb->mass = 1000;
-    // Linear drag stands in for air resistance: the car tops out near 100 km/h whatever the limit.
-    rb->drag = 0.04f;
+    // Linear drag stands in for air resistance and holds the car near town speed (about 28 km/h)
+    // whatever limit a brake sector leaves it with.
+    rb->drag = 0.15f;
     auto* box = car->AddComponent<BoxCollider>();
     box->center = {0, 0.45f, 0};
     box->size = {1.8f, 1.1f, 4.2f};
@@ -56,20 +57,24 @@ GameObject* BuildTrafficCar(Engine& e, const std::string& name, Color bodyColor)
     ai->idleBreakLight = lamp->material;
     ai->activeBreakLight = MakeMaterial({1, 0.08f, 0.05f, 1}, true);
     // Tuning for this body: sensors just clear of the bumpers and the flanks, torques for a
-    // 1000 kg car on the engine's tyres.
-    ai->maxTorque = 350;
-    ai->maxTorqueAvoid = 450;
-    ai->decellarationSpeed = 400;
+    // 1000 kg car on the engine's tyres. The brake has to beat the motor, which keeps pulling
+    // while the sensors brake; the rays reach as far as the car needs to stop from its cruising
+    // speed, and the angled ones stay inside the car's own lane that far ahead.
+    ai->maxTorque = 300;
+    ai->maxTorqueAvoid = 360;
+    ai->decellarationSpeed = 1100;
     ai->distFromPath = 6;
-    ai->maxSteer = 30;
-    ai->sensorLength = 7;
+    // With the waypoint about 7 m ahead this steers along the arc through it (2 x wheelbase / lookahead).
+    ai->maxSteer = 40;
+    ai->sensorLength = 12;
     ai->frontSensorStartPoint = 2.3f;
     ai->frontSensorSideDist = 0.8f;
-    ai->frontSensorsAngle = 20;
+    ai->frontSensorsAngle = 6;
     ai->sidewaySensorLength = 1.8f;
     ai->backSensorStartPoint = -2.3f;
     ai->backSensorSideDist = 0.8f;
-    ai->avoidSpeed = 20;
+    ai->avoidSpeed = 4;
+    ai->topspeedidle = 25;  // about 26 km/h until a brake sector lets the car run to its drag limit
     ai->centerOfMass = {0, 0.1f, 0};
 
     auto wheels = AddWheels(e, car, 0.8f, 1.3f, 0.35f,

@@ -78,11 +78,21 @@ class Map:
         self.scene_changes = []
         self.ground = None
 
+    def turning_circle(self, name, ri, at_end=True):
+        """A disc at a dead end that traffic turns round."""
+        x, z = self.roads[ri]["pts"][-1 if at_end else 0]
+        self.junctions.append({"name": name, "position": [r2(x), self.roads[ri]["y"], r2(z)],
+                               "radius": TURNING_RADIUS})
+
     def add_road(self, name, pts, width, lanes, y, closed=False):
         self.roads.append(dict(name=name, closed=closed, width=width, lanes=lanes, y=y, pts=list(pts)))
         return len(self.roads) - 1
 
     def road_clear(self, p, margin):
+        # Junctions keep a wider berth: a car turning there sweeps its sensors across the corners.
+        for j in self.junctions:
+            if math.dist(p, (j["position"][0], j["position"][2])) < j["radius"] + margin + JUNCTION_BERTH:
+                return False
         for rd in self.roads:
             pts = rd["pts"]
             n = len(pts)
@@ -186,6 +196,13 @@ def ellipse_poly(cx, cz, rx, rz, n=20, wobble=None, rng=None):
     return pts
 
 
+# Junction discs are wide enough for a car to turn from lane to lane on an arc it can take at
+# junction speed; turning circles close the dead ends.
+JUNCTION_RADIUS_VILLAGE = 10
+JUNCTION_RADIUS_CITY = 12
+TURNING_RADIUS = 10
+JUNCTION_BERTH = 14
+
 HOUSE_COLORS = ["#E8D8B0", "#D9A066", "#C8D6E0", "#F2E2C4", "#B5C99A", "#E0B0A0", "#F0F0E8"]
 ROOF_FREE_COLORS = ["#9A9A9A", "#B8B0A0", "#7F8C9A", "#C9C2B5", "#8E9AA6", "#A8A090", "#6F7A84"]
 
@@ -204,10 +221,12 @@ def build_kota1():
     spts = [(6614.4, 3036)] + line((6614.4, 3036), (6614.4, 2975))
     spts += arc(6584.4, 2975, 30, 0, -90)
     spts += line(spts[-1], (6440, 2945))
-    sawah = m.add_road("Jalan Sawah", spts, 7, 2, Y)
+    sawah = m.add_road("Jalan Sawah", spts, 8, 2, Y)
     for name, p in [("Simpang Desa Timur", (6694.4, 3226)), ("Simpang Desa Barat", (6534.4, 3226)),
                     ("Simpang Waduk", (6694.4, 3096)), ("Simpang Sawah", (6614.4, 3036))]:
-        m.junctions.append({"name": name, "position": [p[0], Y, p[1]], "radius": 6})
+        m.junctions.append({"name": name, "position": [p[0], Y, p[1]], "radius": JUNCTION_RADIUS_VILLAGE})
+    m.turning_circle("Putaran Waduk", waduk)
+    m.turning_circle("Putaran Sawah", sawah)
 
     m.water.append({"name": "Danau", "polygon": ellipse_poly(6465, 3160, 38, 68, 24, 0.12, m.rng),
                     "level": 10.2, "bed": 8.4, "color": "#3A78B880", "texture": "water",
@@ -289,7 +308,7 @@ def build_kota2():
             if corner:
                 continue
             k += 1
-            m.junctions.append({"name": "Simpang %d" % k, "position": [x, Y, z], "radius": 8})
+            m.junctions.append({"name": "Simpang %d" % k, "position": [x, Y, z], "radius": JUNCTION_RADIUS_CITY})
 
     # Blocks: four towers, one big building or a park.
     for i in range(len(xs) - 1):
@@ -343,7 +362,8 @@ def build_waduk():
                 "color": "#FFFFFF", "texture": "grass"}
     ring = m.add_road("Jalan Bendungan", rounded_rect(85.1, -70, 285.1, 190, 25, start_z=-20), 8, 2, Y, True)
     masuk = m.add_road("Jalan Masuk", [(85.1, 60)] + line((85.1, 60), (-40, 60)), 7, 2, Y)
-    m.junctions.append({"name": "Simpang Masuk", "position": [85.1, Y, 60], "radius": 6})
+    m.junctions.append({"name": "Simpang Masuk", "position": [85.1, Y, 60], "radius": JUNCTION_RADIUS_VILLAGE})
+    m.turning_circle("Putaran Masuk", masuk)
     m.water.append({"name": "Waduk", "polygon": ellipse_poly(185, 60, 68, 100, 28, 0.08, m.rng),
                     "level": 1.7, "bed": -2.5, "color": "#2F6FA890", "texture": "water",
                     "ellipse": (185, 60, 68, 100)})

@@ -1,7 +1,10 @@
 #include "platform/traffic/TrafficSpawner.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Statics.h"
+#include "platform/physics/Physics.h"
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace platform {
 
@@ -27,6 +30,7 @@ void TrafficSpawner::RemoveAll() {
         if (c) engine().Destroy(c.get());
     cars_.clear();
     carLoop_.clear();
+    carIdle_.clear();
 }
 
 void TrafficSpawner::Update() { Refill(); }
@@ -67,15 +71,45 @@ bool TrafficSpawner::Candidate(Slot& out) {
     return false;
 }
 
+namespace {
+
+float DistanceToLoop(Vec3 p, const std::vector<Vec3>& pts) {
+    float best = std::numeric_limits<float>::max();
+    for (size_t i = 0; i < pts.size(); ++i) {
+        Vec3 a = pts[i], b = pts[(i + 1) % pts.size()];
+        float dx = b.x - a.x, dz = b.z - a.z, l2 = dx * dx + dz * dz;
+        float t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.z - a.z) * dz) / l2, 0.f, 1.f) : 0.f;
+        best = std::min(best, std::hypot(p.x - (a.x + dx * t), p.z - (a.z + dz * t)));
+    }
+    return best;
+}
+
+}  // namespace
+
+bool TrafficSpawner::Stuck(size_t i, float dt) {
+    GameObject* car = cars_[i].get();
+    auto* rb = car->GetComponent<Rigidbody>();
+    bool still = rb && glm::length(rb->velocity()) < stuckSpeed;
+    int loop = carLoop_[i];
+    bool astray = loop >= 0 && loop < (int)loops_.size() &&
+                  DistanceToLoop(car->transform().position(), loops_[loop].points) > strayDistance;
+    carIdle_[i] = still || astray ? carIdle_[i] + dt : 0.f;
+    return carIdle_[i] >= stuckSeconds;
+}
+
 void TrafficSpawner::Refill() {
     if (loops_.empty() && laneLoops) loops_ = laneLoops();
     const Vec3 centre = transform().position();
+    const float dt = (float)engine().time().deltaTime;
     for (size_t i = 0; i < cars_.size();) {
         bool far = cars_[i] && glm::length(cars_[i]->transform().position() - centre) > removeRadius;
-        if (!cars_[i] || far) {
-            if (far) engine().Destroy(cars_[i].get());
+        bool stuck = cars_[i] && !far && Stuck(i, dt) && Hidden(cars_[i]->transform().position());
+        if (!cars_[i] || far || stuck) {
+            if (far || stuck) engine().Destroy(cars_[i].get());
+            if (stuck) ++stuckRemoved_;
             cars_.erase(cars_.begin() + i);
             carLoop_.erase(carLoop_.begin() + i);
+            carIdle_.erase(carIdle_.begin() + i);
         } else {
             ++i;
         }
@@ -101,6 +135,7 @@ void TrafficSpawner::Refill() {
         if (!car) return;
         cars_.push_back(car);
         carLoop_.push_back(s.loop);
+        carIdle_.push_back(0);
     }
 }
 

@@ -2,7 +2,8 @@
 // Ambient traffic: while enabled, keeps up to `maxCars` cars on the lane loops within `radius`
 // of the spawner's own position. New cars appear out of the player's sight (behind the camera
 // or far away), each on a lane loop, facing along it; cars left beyond `removeRadius` go.
-// Disabled, it removes its cars. The game gives the car templates and the lane loops and binds
+// A car that stands still or has strayed from its loop for a while is taken away once out of
+// sight, so dead cars never fill the budget. Disabled, it removes its cars. The game gives the car templates and the lane loops and binds
 // each new car to the loop it was placed on, so this needs nothing of the game.
 #include "platform/core/Behaviour.h"
 #include "platform/core/GameObject.h"
@@ -30,6 +31,9 @@ public:
     float spacing = 15;           // free road kept around a new car
     float liftAbove = 0.6f;       // spawn height above the road point
     int spawnsPerFrame = 2;
+    float stuckSeconds = 20;      // still (below stuckSpeed) or astray this long: replaced
+    float stuckSpeed = 0.5f;      // m/s
+    float strayDistance = 10;     // from its loop's line, counts as astray
     // Whose sight new cars keep out of: forward is where it looks. Unset: the "MainCamera".
     Handle<GameObject> viewer;
 
@@ -39,7 +43,7 @@ public:
     std::function<void(GameObject& car, const TrafficLoop& loop, int next)> bindCar;
 
     PATROLI_FIELDS(carTemplates, maxCars, radius, removeRadius, hiddenDistance, minDistance, spacing,
-                   liftAbove, spawnsPerFrame, viewer, laneLoops, bindCar,
+                   liftAbove, spawnsPerFrame, stuckSeconds, stuckSpeed, strayDistance, viewer, laneLoops, bindCar,
                    PATROLI_READONLY(carCount, (int)carCount()))
     void OnEnable() override;
     void OnDisable() override;
@@ -54,6 +58,8 @@ public:
     // Spawns and removes as one Update does (tests and benchmarks call it directly).
     void Refill();
     void RemoveAll();
+    // Cars taken away for standing still or straying, since the spawner was made.
+    int stuckRemoved() const { return stuckRemoved_; }
 
 private:
     struct Slot {
@@ -63,9 +69,13 @@ private:
     bool Hidden(Vec3 p) const;
     bool Free(Vec3 p) const;
     bool Candidate(Slot& out);
+    // Whether the car has been doing nothing useful for stuckSeconds; keeps its clock.
+    bool Stuck(size_t i, float dt);
     std::vector<TrafficLoop> loops_;
     std::vector<Handle<GameObject>> cars_;
     std::vector<int> carLoop_;
+    std::vector<float> carIdle_;  // seconds the car has been still or astray
+    int stuckRemoved_ = 0;
 };
 
 }  // namespace platform

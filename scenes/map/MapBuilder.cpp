@@ -1,4 +1,5 @@
 #include "scenes/map/MapBuilder.h"
+#include "scenes/map/RoadGeometry.h"
 #include "platform/core/Engine.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Components.h"
@@ -17,13 +18,6 @@ const Color kMarkingWhite{0.95f, 0.95f, 0.92f, 1};
 const Color kMarkingYellow{0.95f, 0.78f, 0.15f, 1};
 const Color kTrunk{0.42f, 0.28f, 0.16f, 1};
 const Color kRoof{0.55f, 0.22f, 0.16f, 1};
-
-Vec3 FlatDir(Vec3 a, Vec3 b) {
-    Vec3 d{b.x - a.x, 0, b.z - a.z};
-    float l = glm::length(d);
-    return l > 1e-6f ? d / l : Vec3(0, 0, 1);
-}
-Vec3 RightOf(Vec3 d) { return {d.z, 0, -d.x}; }
 
 // A quad whose normal points along `facing` (AddQuad's normal is cross(b - a, c - a)).
 void QuadFacing(MeshData& m, Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3 facing, Color col) {
@@ -57,24 +51,6 @@ void QuadUvs(MeshData& m, Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
     m.uvs[n - 1] = d;
 }
 
-// Per road point: the mitred right vector scaled so offsets stay parallel to the segments.
-std::vector<Vec3> MitredRights(const MapRoad& r) {
-    size_t n = r.points.size();
-    std::vector<Vec3> out(n);
-    for (size_t i = 0; i < n; ++i) {
-        bool hasPrev = r.closed || i > 0, hasNext = r.closed || i + 1 < n;
-        Vec3 din = hasPrev ? FlatDir(r.points[(i + n - 1) % n], r.points[i]) : Vec3(0);
-        Vec3 dout = hasNext ? FlatDir(r.points[i], r.points[(i + 1) % n]) : Vec3(0);
-        Vec3 t = din + dout;
-        if (glm::length(t) < 1e-4f) t = hasNext ? dout : din;
-        t = glm::normalize(t);
-        Vec3 right = RightOf(t);
-        float s = 1.0f / std::max(0.35f, glm::dot(right, RightOf(hasNext ? dout : din)));
-        out[i] = right * s;
-    }
-    return out;
-}
-
 bool InJunction(const MapData& map, Vec3 p) {
     for (auto& j : map.junctions)
         if (std::hypot(p.x - j.position.x, p.z - j.position.z) <= j.radius) return true;
@@ -82,15 +58,13 @@ bool InJunction(const MapData& map, Vec3 p) {
 }
 
 void AddRoadSurface(MeshData& m, const MapRoad& r, const std::vector<Vec3>& rights) {
-    float half = r.width / 2;
+    auto left = OffsetLine(r, rights, -r.width / 2), right = OffsetLine(r, rights, r.width / 2);
     float v = 0;
     for (size_t s = 0; s < r.SegmentCount(); ++s) {
         size_t i = s, k = (s + 1) % r.points.size();
-        Vec3 l0 = r.points[i] - rights[i] * half, r0 = r.points[i] + rights[i] * half;
-        Vec3 l1 = r.points[k] - rights[k] * half, r1 = r.points[k] + rights[k] * half;
         float len = glm::length(r.points[k] - r.points[i]) / r.width;
         // Wound face-up (left, far left, far right, right); u runs across, v counts road widths.
-        m.AddQuad(l0, l1, r1, r0, Color::White());
+        m.AddQuad(left[i], left[k], right[k], right[i], Color::White());
         QuadUvs(m, {0, v}, {0, v + len}, {1, v + len}, {1, v});
         v += len;
     }
@@ -109,11 +83,11 @@ void AddJunctionDisc(MeshData& m, const MapJunction& j, float lift) {
 
 // Vertical strips from the road edges down into the ground, so the lifted surface shows no gap.
 void AddRoadSkirts(MeshData& m, const MapData& map, const MapRoad& r, const std::vector<Vec3>& rights) {
-    float half = r.width / 2;
-    for (size_t s = 0; s < r.SegmentCount(); ++s) {
-        size_t i = s, k = (s + 1) % r.points.size();
-        for (float side : {-1.f, 1.f}) {
-            Vec3 a = r.points[i] + rights[i] * (half * side), b = r.points[k] + rights[k] * (half * side);
+    for (float side : {-1.f, 1.f}) {
+        auto edge = OffsetLine(r, rights, r.width / 2 * side);
+        for (size_t s = 0; s < r.SegmentCount(); ++s) {
+            size_t i = s, k = (s + 1) % r.points.size();
+            Vec3 a = edge[i], b = edge[k];
             Vec3 a2{a.x, map.GroundHeightAt(a.x, a.z) - 0.05f, a.z}, b2{b.x, map.GroundHeightAt(b.x, b.z) - 0.05f, b.z};
             Vec3 out = RightOf(FlatDir(r.points[i], r.points[k])) * side;
             QuadFacing(m, a, b, b2, a2, out, Color{0.55f, 0.55f, 0.55f, 1});
@@ -130,10 +104,10 @@ void AddLine(MeshData& m, const MapData& map, const MapRoad& r, const std::vecto
              bool dashed, Color col) {
     const float dash = 3, period = dashed ? 6.f : 3.f, width = 0.15f;
     float s0 = 0;  // along the road, so dashes run on across the points
+    auto line = OffsetLine(r, rights, offset);
     for (size_t s = 0; s < r.SegmentCount(); ++s) {
         size_t i = s, k = (s + 1) % r.points.size();
-        Vec3 a = r.points[i] + rights[i] * offset + Vec3(0, kMarkingLift, 0);
-        Vec3 b = r.points[k] + rights[k] * offset + Vec3(0, kMarkingLift, 0);
+        Vec3 a = line[i] + Vec3(0, kMarkingLift, 0), b = line[k] + Vec3(0, kMarkingLift, 0);
         float len = glm::length(b - a);
         if (len <= 0) continue;
         for (float d = std::floor(s0 / period) * period; d < s0 + len; d += period) {

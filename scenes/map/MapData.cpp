@@ -1,4 +1,5 @@
 #include "scenes/map/MapData.h"
+#include "scenes/map/RoadGeometry.h"
 #include "platform/core/Paths.h"
 #include <nlohmann/json.hpp>
 #include <algorithm>
@@ -102,15 +103,6 @@ struct Reader {
 std::string Idx(const std::string& list, size_t i) { return list + "[" + std::to_string(i) + "]"; }
 
 float Flat(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.z - b.z); }
-
-Vec3 FlatDir(Vec3 a, Vec3 b) {
-    Vec3 d{b.x - a.x, 0, b.z - a.z};
-    float l = glm::length(d);
-    return l > 1e-6f ? d / l : Vec3(0, 0, 1);
-}
-
-// Right of a horizontal direction in the left-handed y-up frame: +z forward gives +x.
-Vec3 RightOf(Vec3 d) { return {d.z, 0, -d.x}; }
 
 bool InPolygon(const std::vector<Vec3>& poly, float x, float z) {
     bool in = false;
@@ -377,33 +369,17 @@ void MapData::DeriveLanes() {
     lanes.clear();
     for (size_t ri = 0; ri < roads.size(); ++ri) {
         const MapRoad& r = roads[ri];
-        size_t n = r.points.size();
-        if (n < 2) continue;
-        // Per point: the mitred right vector and its stretch so lanes stay parallel at bends.
-        std::vector<Vec3> right(n);
-        std::vector<float> stretch(n, 1);
-        for (size_t i = 0; i < n; ++i) {
-            bool hasPrev = r.closed || i > 0, hasNext = r.closed || i + 1 < n;
-            Vec3 din = hasPrev ? FlatDir(r.points[(i + n - 1) % n], r.points[i]) : Vec3(0);
-            Vec3 dout = hasNext ? FlatDir(r.points[i], r.points[(i + 1) % n]) : Vec3(0);
-            Vec3 t = din + dout;
-            if (glm::length(t) < 1e-4f) t = hasNext ? dout : din;
-            t = glm::normalize(t);
-            right[i] = RightOf(t);
-            Vec3 segRight = RightOf(hasNext ? dout : din);
-            stretch[i] = 1.0f / std::max(0.35f, glm::dot(right[i], segRight));
-        }
+        if (r.points.size() < 2) continue;
+        auto rights = MitredRights(r);
         int nb = r.BackwardLanes();
-        float lw = r.width / r.lanes;
         for (int k = 0; k < r.lanes; ++k) {
             Lane lane;
             lane.road = (int)ri;
             lane.index = k;
             lane.forward = k >= nb;
             lane.closed = r.closed;
-            lane.width = lw;
-            float off = -r.width / 2 + (k + 0.5f) * lw;
-            for (size_t i = 0; i < n; ++i) lane.points.push_back(r.points[i] + right[i] * (off * stretch[i]));
+            lane.width = r.width / r.lanes;
+            lane.points = OffsetLine(r, rights, LaneOffset(r, k));
             if (!lane.forward) {
                 std::reverse(lane.points.begin(), lane.points.end());
                 // A closed loop driven backwards still starts where the road starts.
@@ -414,27 +390,7 @@ void MapData::DeriveLanes() {
     }
 }
 
-std::vector<LaneLoop> MapData::LaneLoops() const {
-    std::vector<LaneLoop> out;
-    for (const Lane& l : lanes) {
-        const MapRoad& r = roads[l.road];
-        std::string base = r.name + " lane " + std::to_string(l.index);
-        if (l.closed) {
-            out.push_back({base, l.road, l.points});
-            continue;
-        }
-        if (!l.forward) continue;
-        int mirror = r.lanes - 1 - l.index;
-        if (mirror >= r.BackwardLanes()) continue;  // the middle lane of an odd road has no partner
-        for (const Lane& back : lanes)
-            if (back.road == l.road && back.index == mirror) {
-                LaneLoop loop{base, l.road, l.points};
-                loop.points.insert(loop.points.end(), back.points.begin(), back.points.end());
-                out.push_back(std::move(loop));
-            }
-    }
-    return out;
-}
+std::vector<LaneLoop> MapData::LaneLoops() const { return BuildLaneLoops(*this); }
 
 std::vector<Vec3> Densify(const std::vector<Vec3>& pts, float spacing, bool closed) {
     std::vector<Vec3> out;

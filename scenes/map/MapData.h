@@ -100,8 +100,8 @@ struct Lane {
     std::vector<Vec3> points;
 };
 
-// A closed loop a car can circle for ever: a lane of a closed road, or a forward lane of an
-// open road followed by its mirror lane back (turning at both ends).
+// A closed loop a car can circle for ever: round a block, along the outer edge of the road net,
+// round a dead end's turning circle, or a lane of a closed road that meets no junction.
 struct LaneLoop {
     std::string name;
     int road = 0;

@@ -284,7 +284,7 @@ TEST_F(DriverFixture, BrakeSectorSlowsAFastCarAndLeavesItAtLimit160) {
     box->center = {0, 2, 0};
     auto* sector = s->AddComponent<AIBrakeSector>();
     sector->maxBreakTorque = 2000;
-    sector->minCarSpeed = 30;
+    sector->minCarSpeed = 20;  // below the car's cruising figure
     bool braked = false, lit = false;
     float entry = -1, lowest = 1e9f;
     for (int f = 0; f < 40 * 60; ++f) {
@@ -303,10 +303,10 @@ TEST_F(DriverFixture, BrakeSectorSlowsAFastCarAndLeavesItAtLimit160) {
         if (z > 230) break;
     }
     ASSERT_GT(car->transform().position().z, 230) << "the car got through";
-    EXPECT_GE(entry, 30) << "it came in fast";
+    EXPECT_GE(entry, 20) << "it came in fast";
     EXPECT_TRUE(braked);
     EXPECT_TRUE(lit);
-    EXPECT_LT(lowest, 30);
+    EXPECT_LT(lowest, 20);
     EXPECT_FALSE(ai->inSector);
     EXPECT_FALSE(ai->isBreaking);
     EXPECT_EQ(ai->topspeedidle, 160);

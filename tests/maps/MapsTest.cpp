@@ -138,30 +138,51 @@ TEST(MapQueries, HeightsAndNearestRoadPoint) {
 
 // ----------------------------------------------------------------------------- lanes
 
-TEST(MapLanes, LaneLoopsAreClosedAndKeepToTheRoads) {
-    for (const char* name : {"kota1", "kota2", "waduk"}) {
-        SCOPED_TRACE(name);
-        MapData m = LoadMap(name);
+// Loops round every block and the outer edge of the road net, each once per lane of a way.
+TEST(MapLanes, LaneLoopsRoundTheBlocksOnTheRoadWithoutSharpTurns) {
+    struct Case {
+        const char* map;
+        size_t loops;
+    };
+    for (Case c : {Case{"kota1", 3}, Case{"kota2", 52}, Case{"waduk", 2}}) {
+        SCOPED_TRACE(c.map);
+        MapData m = LoadMap(c.map);
         auto loops = m.LaneLoops();
-        size_t expected = 0;
-        for (auto& r : m.roads) expected += r.closed ? r.lanes : r.lanes / 2;
-        ASSERT_EQ(loops.size(), expected);
+        ASSERT_EQ(loops.size(), c.loops);
         for (const auto& loop : loops) {
             SCOPED_TRACE(loop.name);
             ASSERT_GE(loop.points.size(), 3u);
-            const MapRoad& road = m.roads[loop.road];
-            // Every leg, the one from the last point back to the first included, runs on the road.
-            for (size_t i = 0; i < loop.points.size(); ++i) {
-                Vec3 a = loop.points[i], b = loop.points[(i + 1) % loop.points.size()];
+            size_t n = loop.points.size();
+            for (size_t i = 0; i < n; ++i) {
+                Vec3 a = loop.points[i], b = loop.points[(i + 1) % n], c2 = loop.points[(i + 2) % n];
+                // Every leg, the one back to the first point included, runs on the road.
                 for (float t : {0.f, 0.25f, 0.5f, 0.75f}) {
                     Vec3 p = a + (b - a) * t;
-                    RoadPoint rp = m.NearestRoadPoint(p);
-                    EXPECT_TRUE(rp.onRoad) << i << " " << ToString(p);
+                    EXPECT_TRUE(m.OnRoad(p.x, p.z)) << i << " " << ToString(p);
                 }
+                // Turns are rounded: no corner of the polyline is sharper than 40 degrees.
+                Vec3 d0 = glm::normalize(Vec3(b.x - a.x, 0, b.z - a.z)), d1 = glm::normalize(Vec3(c2.x - b.x, 0, c2.z - b.z));
+                EXPECT_GT(glm::dot(d0, d1), std::cos(glm::radians(40.f))) << "at " << ToString(b);
             }
-            float closing = Flat(loop.points.back(), loop.points.front());
-            EXPECT_LE(closing, std::max(road.width, 60.f));
         }
+        // Every lane of every road is driven: its points away from junctions lie on some loop.
+        for (const Lane& lane : m.lanes)
+            for (size_t i = 0; i + 1 < lane.points.size(); ++i) {
+                Vec3 p = (lane.points[i] + lane.points[i + 1]) * 0.5f;
+                bool nearJunction = false;
+                for (auto& j : m.junctions) nearJunction |= Flat(p, j.position) < j.radius + 1;
+                if (nearJunction) continue;
+                float best = 1e9f;
+                for (const auto& loop : loops)
+                    for (size_t k = 0; k < loop.points.size(); ++k) {
+                        Vec3 a = loop.points[k], b = loop.points[(k + 1) % loop.points.size()];
+                        Vec3 ab{b.x - a.x, 0, b.z - a.z};
+                        float l2 = glm::dot(ab, ab);
+                        float t = l2 > 0 ? std::clamp(glm::dot(Vec3(p.x - a.x, 0, p.z - a.z), ab) / l2, 0.f, 1.f) : 0.f;
+                        best = std::min(best, Flat(p, a + (b - a) * t));
+                    }
+                EXPECT_LT(best, 0.3f) << m.roads[lane.road].name << " lane " << lane.index << " at " << ToString(p);
+            }
     }
 }
 
