@@ -98,7 +98,12 @@ bool LoadOnlineSettings(const Engine& engine, const std::string& serverArg, Onli
 bool SetUpOnline(Engine& engine, const std::string& serverArg, std::string& error) {
     OnlineSettings s;
     if (!LoadOnlineSettings(engine, serverArg, s, error)) return false;
-    auto& net = engine.EnsureService<NetworkService>(engine);
+    auto* netService = engine.GetService<NetworkService>();
+    if (!netService) {
+        error = "the engine has no networking service";
+        return false;
+    }
+    auto& net = *netService;
     std::string endpoint = s.server;
     if (endpoint.empty()) {
         endpoint = std::string(EnetLink::kDefaultHost) + ":" + std::to_string(s.embeddedPort);
@@ -175,7 +180,9 @@ void AddOnlineCommands(Console& console, Engine& engine, std::function<void()> f
                         "    net place-mine X Y Z | net status\n"
                         "                                     online play from scripts (STATE: Joined, JoinedLobby, ...)",
                         [&engine, frame, marks](CommandLine& l) {
-                            auto& net = engine.EnsureService<NetworkService>(engine);
+                            auto* netService = engine.GetService<NetworkService>();
+                            if (!netService) l.Fail("net: the engine has no networking service");
+                            auto& net = *netService;
                             if (!l.Has(2)) l.Fail("net: what? (see help)");
                             const std::string& op = l.args[1];
                             auto number = [&](size_t i, double def) {
