@@ -3,6 +3,7 @@
 #include "platform/ads/AdService.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/core/Engine.h"
+#include "platform/gallery/GalleryPicker.h"
 #include "platform/input/TouchControls.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/UiRenderer.h"
@@ -13,6 +14,7 @@
 #include <cfloat>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -39,6 +41,10 @@ struct Runtime {
     std::deque<std::string> consoleLines;
     std::vector<std::string> pendingCommands;  // typed in the overlay, run between frames
     std::map<SDL_FingerID, int> fingers;
+    bool pickerOpen = false;
+    char pickerPath[1024] = "";
+    std::vector<std::string> pickerFiles;
+    std::vector<std::shared_ptr<Texture>> thumbs;
     int nextFinger = 1;
     // Frame pacing: a frame starts no sooner than 1/targetFrameRate after the last one ended.
     bool limitFrameRate = true;  // off for scripted runs, which go as fast as they can
@@ -204,7 +210,10 @@ void DrawAdverts(Runtime& rt) {
         }
         fg->AddRectFilled(ImVec2(x, y), ImVec2(x + bw, y + bh), IM_COL32(250, 250, 250, 235), 4);
         fg->AddRect(ImVec2(x, y), ImVec2(x + bw, y + bh), IM_COL32(60, 60, 60, 255), 4, 0, 1.5f);
-        fg->AddText(ui.smallFont(), 18, ImVec2(x + 8, y + bh * 0.5f - 9), IM_COL32(40, 40, 40, 255), "Ad");
+        // The local ad service serves test adverts only; say so on each.
+        std::string label = std::string("TEST AD  ") + (b.kind == AdKind::NativeBanner ? "native banner " : "banner ") + b.name;
+        fg->AddRectFilled(ImVec2(x, y), ImVec2(x + 6, y + bh), IM_COL32(230, 120, 20, 255), 4);
+        fg->AddText(ui.smallFont(), 20, ImVec2(x + 14, y + bh * 0.5f - 10), IM_COL32(40, 40, 40, 255), label.c_str());
     }
     auto showing = ads->Showing();
     if (!showing) return;
@@ -214,7 +223,7 @@ void DrawAdverts(Runtime& rt) {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.05f, 0.05f, 0.07f, 0.97f));
     ImGui::Begin("##advert", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const char* title = showing->kind == AdKind::RewardedVideo ? "Rewarded video" : "Advertisement";
+    const char* title = showing->kind == AdKind::RewardedVideo ? "Test rewarded video" : "Test advertisement";
     ImVec2 ts = ui.bigFont()->CalcTextSizeA(56, FLT_MAX, 0, title);
     dl->AddText(ui.bigFont(), 56, ImVec2((w - ts.x) * 0.5f, h * 0.42f), IM_COL32(255, 255, 255, 255), title);
     ImGui::PushFont(ui.smallFont());
@@ -223,6 +232,71 @@ void DrawAdverts(Runtime& rt) {
     ImGui::PopFont();
     ImGui::End();
     ImGui::PopStyleColor();
+}
+
+// The gallery picker's panel while a pick waits: the pictures folder's PNG files with
+// thumbnails, a path field, and cancel.
+void DrawPicker(Runtime& rt) {
+    auto* picker = rt.engine->GetService<GalleryPicker>();
+    if (!picker || !picker->waiting()) {
+        rt.pickerOpen = false;
+        return;
+    }
+    UiRenderer& ui = rt.renderer->ui();
+    if (!rt.pickerOpen) {
+        rt.pickerOpen = true;
+        rt.pickerPath[0] = 0;
+        rt.pickerFiles = GalleryPicker::ListImages(GalleryPicker::PicturesDir());
+        rt.thumbs.clear();
+        for (auto& f : rt.pickerFiles) {
+            // Thumbnails are made once per opening; a file that will not load gets none.
+            auto t = GalleryPicker::LoadImageAtPath(f, 96);
+            rt.thumbs.push_back(t);
+        }
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(std::min(760.f, io.DisplaySize.x - 40), std::min(520.f, io.DisplaySize.y - 40)));
+    ImGui::PushFont(ui.smallFont());
+    const auto& req = *picker->waiting();
+    std::optional<std::optional<std::string>> answer;
+    if (ImGui::Begin((req.title + "###picker").c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::TextUnformatted(GalleryPicker::PicturesDir().c_str());
+        ImGui::BeginChild("##pictures", ImVec2(0, -2 * ImGui::GetFrameHeightWithSpacing()), true);
+        float avail = ImGui::GetContentRegionAvail().x;
+        int perRow = std::max(1, (int)(avail / 120));
+        for (size_t i = 0; i < rt.pickerFiles.size(); ++i) {
+            ImGui::PushID((int)i);
+            ImGui::BeginGroup();
+            unsigned tex = rt.thumbs[i] ? rt.renderer->textures().Get(rt.thumbs[i]) : 0;
+            bool chosen = tex ? ImGui::ImageButton((ImTextureID)(intptr_t)tex, ImVec2(96, 96)) : ImGui::Button("?", ImVec2(104, 104));
+            std::string name = std::filesystem::path(rt.pickerFiles[i]).filename().string();
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 104);
+            ImGui::TextUnformatted(name.c_str());
+            ImGui::PopTextWrapPos();
+            ImGui::EndGroup();
+            if (chosen) answer = std::optional<std::string>(rt.pickerFiles[i]);
+            if ((int)(i % perRow) != perRow - 1) ImGui::SameLine();
+            ImGui::PopID();
+        }
+        if (rt.pickerFiles.empty()) ImGui::TextUnformatted("No PNG pictures here; type a path below.");
+        ImGui::EndChild();
+        ImGui::PushItemWidth(-200);
+        bool enter = ImGui::InputTextWithHint("##path", "/path/to/picture.png", rt.pickerPath, sizeof rt.pickerPath,
+                                              ImGuiInputTextFlags_EnterReturnsTrue);
+        ImGui::PopItemWidth();
+        ImGui::SameLine();
+        if ((ImGui::Button("Open") || enter) && rt.pickerPath[0]) answer = std::optional<std::string>(std::string(rt.pickerPath));
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) answer = std::optional<std::string>();
+    }
+    ImGui::End();
+    ImGui::PopFont();
+    if (answer) {
+        picker->Answer(*answer);
+        rt.pickerOpen = false;
+        rt.thumbs.clear();
+    }
 }
 
 // Commands typed in the overlay run here, outside the engine's tick: `frames N` ticks again.
@@ -313,6 +387,7 @@ int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
     Runtime* raw = rt.get();
     rt->renderer->SetOverlay([raw] {
         DrawAdverts(*raw);
+        DrawPicker(*raw);
         DrawConsole(*raw);
     });
     g_rt = raw;

@@ -7,6 +7,7 @@
 #include "platform/vehicle/VehicleController.h"
 #include "scenes/CarParts.h"
 #include "scenes/Scenes.h"
+#include "garage/SkinLiveryManager.h"
 #include "vehicle/LampCarManager.h"
 #include "vehicle/LineToTarget.h"
 #include "vehicle/VehicleNetwork.h"
@@ -45,6 +46,15 @@ GameObject* Lamp(Engine& e, GameObject* parent, const char* name, Vec3 center, V
     return g;
 }
 
+// The body of a car; returns the chassis, which wears the livery.
+GameObject* Body(Engine& e, GameObject* model, const CarLook& look) {
+    auto* chassis = Part(e, model, "Chassis", {0, 0.3f, 0}, {1.8f, 0.7f, 4.2f}, look.body);
+    Part(e, model, "Cabin", {0, 0.9f, -0.2f}, {1.6f, 0.55f, 2.2f}, {0.15f, 0.2f, 0.3f, 1});
+    Part(e, model, "Stripe", {0, 0.36f, 0}, {1.82f, 0.18f, 3.0f}, look.stripe);
+    Part(e, model, "LightBar", {0, 1.22f, -0.2f}, {1.2f, 0.12f, 0.3f}, {0.2f, 0.2f, 0.22f, 1});
+    return chassis;
+}
+
 GameObject* BuildCar(Engine& e, const CarLook& look) {
     auto* car = e.CreateObject(look.name);
     car->SetTag("PlayerMain");
@@ -59,10 +69,7 @@ GameObject* BuildCar(Engine& e, const CarLook& look) {
     box->size = {1.8f, 1.0f, 4.2f};
     box->friction = 0.5f;
     auto* look3d = e.CreateObject("Model", car);
-    Part(e, look3d, "Chassis", {0, 0.3f, 0}, {1.8f, 0.7f, 4.2f}, look.body);
-    Part(e, look3d, "Cabin", {0, 0.9f, -0.2f}, {1.6f, 0.55f, 2.2f}, {0.15f, 0.2f, 0.3f, 1});
-    Part(e, look3d, "Stripe", {0, 0.36f, 0}, {1.82f, 0.18f, 3.0f}, look.stripe);
-    Part(e, look3d, "LightBar", {0, 1.22f, -0.2f}, {1.2f, 0.12f, 0.3f}, {0.2f, 0.2f, 0.22f, 1});
+    Body(e, look3d, look)->AddComponent<LiveryMobil>();
 
     auto wheels = AddWheels(e, car, 0.8f, 1.3f, 0.35f, [&](GameObject& wheel, WheelCollider*) {
         Part(e, &wheel, "Tyre", {0, 0, 0}, {0.25f, 0.7f, 0.7f}, {0.08f, 0.08f, 0.08f, 1});
@@ -126,6 +133,17 @@ std::vector<std::string> CarTemplateNames() {
     std::vector<std::string> out;
     for (auto& c : kCars) out.push_back(c.name);
     return out;
+}
+
+GameObject* BuildCarModel(Engine& e, int index, GameObject* parent) {
+    const CarLook& look = kCars[index];
+    auto* model = e.CreateObject(look.name, parent);
+    // Standing on the ground: the wheel centres sit a tyre radius up.
+    auto* raised = e.CreateObject("Model", model);
+    raised->transform().SetLocalPosition({0, 0.35f, 0});
+    Body(e, raised, look);
+    for (int i = 0; i < 4; ++i) Part(e, raised, "Tyre", WheelOffset(i, 0.8f, 1.3f), {0.25f, 0.7f, 0.7f}, {0.08f, 0.08f, 0.08f, 1});
+    return model;
 }
 
 void RegisterTemplates(Engine& e) {

@@ -1,7 +1,9 @@
 #include "ads/AdManager.h"
 #include "platform/core/Engine.h"
+#include "scenes/GarageObjects.h"
 #include "scenes/Scenes.h"
 #include "scenes/SettingsObjects.h"
+#include "scenes/UiBuilder.h"
 #include "scenes/WalletObjects.h"
 #include "settings/TextManager.h"
 
@@ -14,9 +16,15 @@ void AddMenuServices(platform::Engine& e) {
 }
 
 void AddMenuContent(platform::Engine& e, platform::GameObject* canvas) {
-    AddMenuWallet(e, canvas);
+    WalletObjects wallet = AddMenuWallet(e, canvas);
     platform::Transform* home = canvas->transform().Find("PanelMenuAwal");
-    AddSettingsPanel(e, canvas, home ? &home->gameObject() : canvas, nullptr);
+    platform::GameObject* homeObj = home ? &home->gameObject() : canvas;
+    AddGarage(e, canvas, homeObj);
+    if (wallet.canvasUji) {
+        auto* row = MakeRect(e, wallet.canvasUji, "RowIklan", Rect::At({0.5f, 0}, {0, 50}, {700, 60}));
+        AddAdButtons(e, row, true);
+    }
+    AddSettingsPanel(e, canvas, homeObj, nullptr);
 }
 
 }  // namespace scenes

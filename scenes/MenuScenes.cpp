@@ -61,8 +61,6 @@ void MenuBackdrop(Engine& e) {
         mr->mesh->AddBox({-14, 3, z}, {8, 6, 9}, {0.85f, 0.75f - 0.05f * (i % 3), 0.6f, 1});
         mr->mesh->AddBox({15, 2.5f, z + 8}, {7, 5, 8}, {0.7f, 0.45f + 0.05f * (i % 2), 0.4f, 1});
     }
-    mr->mesh->AddBox({0, 0.8f, 6}, {1.9f, 1.2f, 4.4f}, {0.95f, 0.95f, 0.97f, 1});
-    mr->mesh->AddBox({0, 1.6f, 5.8f}, {1.7f, 0.6f, 2.2f}, {0.1f, 0.15f, 0.35f, 1});
     mr->material = std::make_shared<Material>();
 }
 
@@ -80,7 +78,7 @@ void BuildMenuAwal(Engine& e) {
     auto* home = MakeRect(e, canvas, "PanelMenuAwal", Rect::Fill());
     home->SetTag("panelmenuawal");
     MakeText(e, home, "Title", Rect::At({0.5f, 1}, {0, -180}, {900, 120}), "PATROLI", 96, {0.06f, 0.16f, 0.48f, 1});
-    PATROLI_BIND(MakeButton(e, home, "ButtonStart", Rect::Center({0, -20}, {380, 120}), "MAIN", kGreen), pm, PilihMode, OnClick_Start);
+    PATROLI_BIND(MakeButton(e, home, "ButtonStart", Rect::At({1, 0}, {-200, 190}, {300, 110}), "MAIN", kGreen), pm, PilihMode, OnClick_Start);
     PATROLI_BIND(MakeButton(e, home, "ButtonCredit", Rect::At({0, 0}, {140, 70}, {220, 80}), "Kredit"), pm, PilihMode,
                  OnClick_OpenPanelCredit);
     auto* fs = home->AddComponent<FullscrenManager>();

@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "ai/PathAI.h"
+#include "platform/gallery/GalleryPicker.h"
 #include "scenes/Scenes.h"
 
 namespace app {
@@ -9,6 +10,7 @@ void RegisterGame(platform::Engine& engine) {
     scenes::RegisterWorldScenes(engine);
     scenes::RegisterTemplates(engine);
     PathAI::RegisterCommands(engine);
+    platform::RegisterGalleryCommands(engine);
 }
 
 }  // namespace app

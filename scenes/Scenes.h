@@ -16,6 +16,8 @@ void RegisterWorldScenes(platform::Engine& e);
 void RegisterTemplates(platform::Engine& e);
 // The player car templates, by the garage's car index.
 std::vector<std::string> CarTemplateNames();
+// A still model of garage car `index` (no physics), for the garage's turntable.
+platform::GameObject* BuildCarModel(platform::Engine& e, int index, platform::GameObject* parent);
 
 // Services every scene expects (the ad manager, which survives loads).
 void AddMenuServices(platform::Engine& e);

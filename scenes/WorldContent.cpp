@@ -1,9 +1,11 @@
 // What the world scenes hold besides the map, the car set-up and the dashboard: the mission
 // objects of every mode, the set-up that switches them by the stored mode, the scene-change
 // volumes and the lose overlay.
+#include "ads/ColliderAds.h"
 #include "missions/LoseMenu.h"
 #include "platform/core/Engine.h"
 #include "platform/physics/Physics.h"
+#include "scenes/CarParts.h"
 #include "scenes/ChaseObjects.h"
 #include "scenes/EscortObjects.h"
 #include "scenes/PatrolRoutes.h"
@@ -12,6 +14,8 @@
 #include "scenes/map/MapData.h"
 #include "shell/LoadDataManager.h"
 #include "shell/PindahSceneKotaManager.h"
+#include "vehicle/CameraBillboar.h"
+#include <algorithm>
 
 using namespace platform;
 
@@ -37,6 +41,42 @@ void AddSceneChanges(Engine& e, const MapData& map) {
         box->center = {0, change.size.y / 2, 0};  // standing on the road
         g->AddComponent<PindahSceneKotaManager>()->namescene = change.scene;
     }
+}
+
+// Advert volumes across two roads of the map, where the player drives through them.
+void AddAdVolumes(Engine& e, const MapData& map) {
+    int made = 0;
+    for (size_t r = 0; r < map.roads.size() && made < 2; r += std::max<size_t>(map.roads.size() / 2, 1)) {
+        const MapRoad& road = map.roads[r];
+        if (road.points.size() < 2) continue;
+        size_t i = road.points.size() / 2;
+        Vec3 a = road.points[i - 1], b = road.points[i];
+        Vec3 dir = b - a;
+        auto* g = e.CreateObject("ColliderAds " + std::to_string(made++));
+        g->transform().SetPosition((a + b) * 0.5f);
+        if (glm::length(Vec3(dir.x, 0, dir.z)) > 0.01f) g->transform().SetRotation(LookRotation(glm::normalize(Vec3(dir.x, 0, dir.z))));
+        auto* box = g->AddComponent<BoxCollider>();
+        box->isTrigger = true;
+        box->size = {road.width, 4, 3};
+        box->center = {0, 2, 0};
+        g->AddComponent<ColliderAds>();
+    }
+}
+
+// Road-side boards that always face the camera: at the way to another map and at the start.
+void AddBoards(Engine& e, const MapData& map) {
+    auto board = [&](const std::string& name, Vec3 at, Color face) {
+        auto* sign = e.CreateObject(name);
+        sign->transform().SetPosition(at);
+        TintedBox(e, sign, "Tiang", {0, 1.5f, 0}, {0.15f, 3, 0.15f}, {0.55f, 0.55f, 0.58f, 1});
+        auto* face3d = e.CreateObject("Papan", sign);
+        face3d->transform().SetLocalPosition({0, 3.6f, 0});
+        TintedBox(e, face3d, "Bingkai", {0, 0, 0.02f}, {3.0f, 1.5f, 0.04f}, Color::White());
+        TintedBox(e, face3d, "Muka", {0, 0, -0.01f}, {2.8f, 1.3f, 0.04f}, face);
+        face3d->AddComponent<CameraBillboar>();
+    };
+    for (auto& change : map.sceneChanges) board("PapanPindah " + change.scene, change.position + Vec3(change.size.x * 0.5f + 2, 0, 0), {0.1f, 0.45f, 0.2f, 1});
+    if (auto spawn = map.Point("spawnMaster")) board("PapanSelamatDatang", *spawn + Vec3(7, 0, 6), {0.12f, 0.3f, 0.7f, 1});
 }
 
 void AddLoseMenu(Engine& e, const MapData* map) {
@@ -95,6 +135,8 @@ void AddWorldContent(Engine& e, GameObject* canvas, const MapData* map) {
         PATROLI_BIND(chase.buttonGagal->GetComponent<Button>(), ldm, LoadDataManager, OnClick_BackToMenuAwal);
 
         AddSceneChanges(e, *map);
+        AddAdVolumes(e, *map);
+        AddBoards(e, *map);
     }
     AddLoseMenu(e, map);
 }

@@ -3,6 +3,7 @@
 #include "platform/core/Statics.h"
 #include "platform/input/TouchControls.h"
 #include "platform/render/Components.h"
+#include "scenes/GarageObjects.h"
 #include "scenes/Scenes.h"
 #include "scenes/SettingsObjects.h"
 #include "scenes/UiBuilder.h"
@@ -110,6 +111,10 @@ void BuildWorld(Engine& e, const std::string& mapName) {
     AddWorldContent(e, canvas, map);
     // Last, so the panel is drawn over the driving screen.
     AddSettingsPanel(e, canvas, canvas, controls);
+    if (Transform* panel = canvas->transform().Find("PanelSetting")) {
+        auto* row = MakeRect(e, &panel->gameObject(), "RowIklan", Rect::At({0.5f, 0}, {0, 160}, {600, 60}));
+        AddAdButtons(e, row, false);
+    }
 }
 
 }  // namespace

@@ -52,4 +52,8 @@ void MeshData::RecalculateNormals() {
     ++version;
 }
 
+bool IsShaderSupported(const std::string& shader) {
+    return shader == "Standard" || shader == "Unlit" || shader == "Fur/FurAttributesShader";
+}
+
 }  // namespace platform

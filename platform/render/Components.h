@@ -21,7 +21,13 @@ struct Material {
     Vec2 mainTextureOffset{0, 0};
     bool emissive = false;     // lamps: drawn unlit, feed the glare
     bool transparent = false;  // drawn after opaque geometry with its colour's alpha
+    std::string shader = "Standard";
 };
+
+// Whether this build draws materials of that shader: "Standard", "Unlit" and the fallback
+// "Fur/FurAttributesShader"; every name draws with the one lit program, the name only says
+// which shading a material asks for.
+bool IsShaderSupported(const std::string& shader);
 
 struct MeshData {
     std::vector<Vec3> positions;

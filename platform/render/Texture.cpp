@@ -38,7 +38,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool LoadPng(const std::string& path, Texture& out, std::string* error) {
+bool LoadPng(const std::string& path, Texture& out, std::string* error, size_t maxPixels) {
     FilePtr f(std::fopen(path.c_str(), "rb"));
     if (!f) {
         SetError(error, "cannot open " + path);
@@ -77,6 +77,11 @@ bool LoadPng(const std::string& path, Texture& out, std::string* error) {
     png_read_info(png, info);
     w = png_get_image_width(png, info);
     h = png_get_image_height(png, info);
+    if (maxPixels && (size_t)w * h > maxPixels) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        SetError(error, "picture too large (" + std::to_string(w) + "x" + std::to_string(h) + "): " + path);
+        return false;
+    }
     int depth = png_get_bit_depth(png, info);
     int type = png_get_color_type(png, info);
     if (depth == 16) png_set_strip_16(png);

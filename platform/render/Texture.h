@@ -27,7 +27,8 @@ struct Texture {
 
 // Reads any PNG (palette, grey, 16-bit, interlaced) as RGBA8. False, with the reason in `error`
 // and `out` untouched, when the file is missing, not a PNG or damaged.
-bool LoadPng(const std::string& path, Texture& out, std::string* error = nullptr);
+// `maxPixels` (0: only the side limit) refuses larger pictures before any pixel is allocated.
+bool LoadPng(const std::string& path, Texture& out, std::string* error = nullptr, size_t maxPixels = 0);
 // Writes RGBA8; the file is written to a temporary name and renamed, so a failed write never
 // leaves half a file.
 bool SavePng(const std::string& path, const Texture& tex, std::string* error = nullptr);

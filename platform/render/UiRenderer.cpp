@@ -281,9 +281,13 @@ void UiRenderer::Walk(GameObject& go, const UiRect& parent, float scale, float s
         }
         Color c = image->color;
         Vec2 a = mn, b = mx;
-        unsigned tex = textures_.Named(image->sprite);
+        unsigned tex = image->texture ? textures_.Get(image->texture) : textures_.Named(image->sprite);
         int tw = 0, th = 0;
-        if (tex && image->preserveAspect && textures_.NamedSize(image->sprite, tw, th) && tw > 0 && th > 0) {
+        if (image->texture) {
+            tw = image->texture->width;
+            th = image->texture->height;
+        }
+        if (tex && image->preserveAspect && (tw > 0 || textures_.NamedSize(image->sprite, tw, th)) && tw > 0 && th > 0) {
             float k = std::min((b.x - a.x) / tw, (b.y - a.y) / th);
             Vec2 c0 = (a + b) * 0.5f, half(tw * k * 0.5f, th * k * 0.5f);
             a = c0 - half;
@@ -389,7 +393,7 @@ void UiRenderer::DrawButton(Button& b, Vec2 mn, Vec2 mx, float scale) {
     float sink = down ? 3 * scale : 0;
     Image* img = b.GetComponent<Image>();
     if (img && img->enabled()) {
-        unsigned tex = textures_.Named(img->sprite);
+        unsigned tex = img->texture ? textures_.Get(img->texture) : textures_.Named(img->sprite);
         if (tex)
             dl->AddImageRounded((ImTextureID)(intptr_t)tex, ImVec2(mn.x, mn.y + sink), ImVec2(mx.x, mx.y + sink), ImVec2(0, 0), ImVec2(1, 1),
                                 Mul(img->color, k), radius);

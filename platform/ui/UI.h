@@ -4,9 +4,12 @@
 #include "platform/core/Behaviour.h"
 #include "platform/core/GameObject.h"
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace platform {
+
+struct Texture;
 
 // Placement inside the parent rectangle: anchors are fractions of the parent (0,0 bottom-left,
 // 1,1 top-right); the offsets are pixels at the reference resolution of the canvas.
@@ -70,9 +73,10 @@ class Image : public Behaviour {
 public:
     Color color = Color::White();
     std::string sprite;  // texture name or file; empty: a plain rectangle
+    std::shared_ptr<Texture> texture;  // a picture made at run time; drawn instead of `sprite`
     float fillAmount = 1;
     bool preserveAspect = false;
-    PATROLI_FIELDS(color, sprite, fillAmount, preserveAspect)
+    PATROLI_FIELDS(color, sprite, texture, fillAmount, preserveAspect)
 };
 
 class Button : public Behaviour {

@@ -34,13 +34,7 @@ struct Settings : testsupport::GameFixture {
         if (openPanel) Run("press SettingGameManager.OnCLick_OpenPanelSetting");
     }
     void OpenWorld() {
-        Net::SetOfflineMode(true);
-        RoomOptions o;
-        o.maxPlayers = 1;
-        o.isOpen = false;
-        o.isVisible = false;
-        ASSERT_TRUE(Net::CreateRoom("Tester", o));
-        LoadScene("Kota 1");
+        EnterWorldOffline();
         Frames(70);
         Run("press SettingGameManager.OnCLick_OpenPanelSetting");
     }

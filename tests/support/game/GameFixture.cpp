@@ -1,4 +1,5 @@
 #include "tests/support/game/GameFixture.h"
+#include "platform/net/Network.h"
 #include <cstdlib>
 
 namespace testsupport {
@@ -18,6 +19,16 @@ void GameFixture::StartEngine(uint64_t seed) {
 }
 
 void GameFixture::LoadScene(const std::string& name) { engine->LoadSceneNow(name); }
+
+void GameFixture::EnterWorldOffline(const std::string& scene) {
+    platform::Net::SetOfflineMode(true);
+    platform::RoomOptions o;
+    o.maxPlayers = 1;
+    o.isOpen = false;
+    o.isVisible = false;
+    ASSERT_TRUE(platform::Net::CreateRoom("Tester", o));
+    LoadScene(scene);
+}
 
 void GameFixture::Frames(int n) {
     for (int i = 0; i < n; ++i) engine->Tick(dt);

@@ -27,6 +27,8 @@ protected:
     // A fresh engine on the same data folder (a restart of the app).
     void StartEngine(uint64_t seed = 7);
     void LoadScene(const std::string& name);
+    // Offline mode and a private room of one, as a single-player game starts; then `scene`.
+    void EnterWorldOffline(const std::string& scene = "Kota 1");
     void Frames(int n);
     // Runs console lines; fails the test on a failed line. Returns the output.
     std::string Run(const std::string& lines);
