@@ -43,7 +43,7 @@ public:
 // slot (ServiceMaker, beside the service's accessor); an engine made in a program that does
 // not link a module has no such service. The window's services (touch controls, renderer,
 // audio device) follow these, made by the window runtime in windowed runs only.
-enum class ServiceSlot { Physics, Navigation, Network, Ads, GameAssets, Count };
+enum class ServiceSlot { Physics, Navigation, Network, Ads, Gallery, GameAssets, Count };
 
 // The kinds of callback the engine and its services deliver to behaviours.
 enum class Delivery { Frame, PhysicsStep, Trigger, NetworkReport, RemoteCall, StateStream, SceneLoaded, ApplicationQuit };

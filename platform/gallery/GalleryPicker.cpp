@@ -9,10 +9,10 @@ namespace fs = std::filesystem;
 
 namespace platform {
 
-GalleryPicker& GalleryPicker::GetInstance() {
-    Engine& e = Engine::Current();
-    return e.EnsureService<GalleryPicker>(e);
-}
+static const ServiceMaker<GalleryPicker> kMaker(ServiceSlot::Gallery);
+
+GalleryPicker& GalleryPicker::Of(Engine& engine) { return *engine.GetService<GalleryPicker>(); }
+GalleryPicker& GalleryPicker::GetInstance() { return Of(Engine::Current()); }
 
 void GalleryPicker::PickImage(const std::string& title, const std::string& mime, int maxSize, Done done) {
     if (waiting_ && done_) {
@@ -48,7 +48,7 @@ void GalleryPicker::OnFramePump() {
 void RegisterGalleryCommands(Engine& engine) {
     engine.commands().Add("pick", "pick FILE|cancel  answers the gallery picker's pick, the one waiting or the next", [](CommandLine& l) {
         if (!l.Has(2)) l.Fail("expected pick FILE|cancel");
-        auto& picker = l.engine.EnsureService<GalleryPicker>(l.engine);
+        auto& picker = GalleryPicker::Of(l.engine);
         std::string path = l.Rest(1);
         if (path == "cancel") picker.Answer(std::nullopt);
         else picker.Answer(path);

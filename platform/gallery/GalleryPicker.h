@@ -27,7 +27,8 @@ public:
     static constexpr size_t kMaxPixels = 6000u * 6000u;
 
     explicit GalleryPicker(Engine& engine) : engine_(engine) {}
-    // The running engine's picker, created on first use.
+    // The engine's picker, made when it starts.
+    static GalleryPicker& Of(Engine& engine);
     static GalleryPicker& GetInstance();
 
     // A new pick replaces one still waiting; the old one completes with none.
