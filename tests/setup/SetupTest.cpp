@@ -236,7 +236,9 @@ TEST(LoseTimer, CallsOnTheFirstFrameFiveSecondsHavePassed) {
         // The last second shows 0; a whole second left shows that second.
         EXPECT_EQ(shown[frames - 2], "0");
         const double whole = 1 / c.dt;
-        if (std::fabs(whole - std::round(whole)) < 1e-9) EXPECT_EQ(shown[frames - 1 - (int)std::round(whole)], "1");
+        if (std::fabs(whole - std::round(whole)) < 1e-9) {
+            EXPECT_EQ(shown[frames - 1 - (int)std::round(whole)], "1");
+        }
         EXPECT_FALSE(lose->LoseMenuCanvas->activeSelf());
     }
 }
