@@ -5,6 +5,7 @@
 #include "scenes/UiBuilder.h"
 #include "shell/DDOL.h"
 #include "shell/LoadingManager.h"
+#include "shell/NoticePanel.h"
 
 using namespace platform;
 
@@ -62,6 +63,17 @@ void MenuBackdrop(Engine& e) {
         mr->mesh->AddBox({15, 2.5f, z + 8}, {7, 5, 8}, {0.7f, 0.45f + 0.05f * (i % 2), 0.4f, 1});
     }
     mr->material = std::make_shared<Material>();
+}
+
+// Over every other panel, so it is built last.
+void AddNoticePanel(Engine& e, GameObject* canvas) {
+    auto* holder = MakeRect(e, canvas, "Notice", Rect::Fill());
+    auto* np = holder->AddComponent<NoticePanel>();
+    auto* panel = MakePanel(e, holder, "PanelNotice", Rect::Center({0, 0}, {960, 380}), kPanel);
+    np->text = MakeText(e, panel, "Text", Rect::Center({0, 50}, {880, 220}), "", 30);
+    PATROLI_BIND(MakeButton(e, panel, "ButtonOK", Rect::Center({0, -120}, {240, 90}), "OK", kGreen), np, NoticePanel,
+                 OnClick_TutupNotice);
+    np->panel = panel;
 }
 
 void BuildMenuAwal(Engine& e) {
@@ -126,8 +138,12 @@ void BuildMenuAwal(Engine& e) {
     pm->paneljalur = jalur;
     pm->paneljalurkota = jalurKota;
     pm->panelcredit = credit;
+    pm->mapProblem = [](const std::string& map) {
+        return map == "desa" ? MapProblem("Kota 1") : map == "kota" ? MapProblem("Kota 2") : std::string();
+    };
 
     AddMenuContent(e, canvas);
+    AddNoticePanel(e, canvas);
 }
 
 void BuildMenuLoading(Engine& e) {

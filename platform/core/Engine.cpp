@@ -33,8 +33,22 @@ Engine::Engine(EngineConfig cfg) : cfg_(std::move(cfg)) {
     g_current = this;
     time_.fixedDeltaTime = cfg_.fixedDeltaTime;
     dataDir_ = ResolveDataDir(cfg_.dataDir);
-    std::filesystem::create_directories(dataDir_);
+    // A folder that cannot be made leaves the store in memory; the game still starts.
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir_, ec);
     prefs_ = std::make_unique<Prefs>((std::filesystem::path(dataDir_) / "prefs.sqlite3").string());
+    if (prefs_->state() == Prefs::State::Reset) {
+        log_.Write(LogLevel::Warning,
+                   "Preferences store was damaged (" + prefs_->problem() + "); kept aside as " + prefs_->keptAside() +
+                       ", starting with fresh settings",
+                   0);
+        notices_.Post({"PrefsReset", std::filesystem::path(prefs_->keptAside()).filename().string()});
+    } else if (prefs_->state() == Prefs::State::InMemory) {
+        log_.Write(LogLevel::Warning,
+                   "Preferences store cannot be written (" + prefs_->problem() + "); settings are kept in memory until the game closes",
+                   0);
+        notices_.Post({"PrefsInMemory", prefs_->problem()});
+    }
     uint64_t seed = cfg_.seed ? cfg_.seed : (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
     rng_.seed(seed);
     // The services, in the stated order of ServiceSlot.

@@ -3,6 +3,7 @@
 #include "platform/core/Commands.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
+#include "platform/core/Notices.h"
 #include "platform/core/Prefs.h"
 #include "platform/core/Settings.h"
 #include "platform/input/Input.h"
@@ -187,6 +188,7 @@ public:
     AudioSettings& audio() { return audio_; }
     DebugSettings& debug() { return debug_; }
     Prefs& prefs() { return *prefs_; }
+    Notices& notices() { return notices_; }
     Input& input() { return input_; }
     std::mt19937_64& rng() { return rng_; }
     const std::string& dataDir() const { return dataDir_; }
@@ -265,6 +267,7 @@ private:
     AudioSettings audio_;
     DebugSettings debug_;
     std::unique_ptr<Prefs> prefs_;
+    Notices notices_;
     Input input_;
     std::mt19937_64 rng_;
     bool quit_ = false;

@@ -2,6 +2,7 @@
 #include "tests/support/RunPatroli.h"
 #include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -121,6 +122,23 @@ TEST_F(HeadlessRun, PreferencesWrittenByOneRunAreReadByTheNext) {
     ASSERT_EQ(Play("pref set PilihMobil int 2\npref set Mode text ModeChase\n").code, 0);
     auto r = Play("expect pref PilihMobil 2\nexpect pref Mode ModeChase\n");
     EXPECT_EQ(r.code, 0) << r.out;
+}
+
+// A store that is not a database, or a folder where the store should be, no longer stops the
+// game: it starts, keeps the damage aside and tells the player.
+TEST_F(HeadlessRun, DamagedSettingsStoreStartsTheGameWithANotice) {
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder" : "random bytes");
+        std::filesystem::remove_all(dir.path() / "data");
+        std::filesystem::create_directories(dir.path() / "data");
+        if (folder) std::filesystem::create_directories(dir.path() / "data/prefs.sqlite3/x");
+        else std::ofstream(dir.path() / "data/prefs.sqlite3") << std::string(5000, '\x13');
+        auto r = Play("expect active Canvas/Notice/PanelNotice\npref set Mode text ModeChase\n");
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("Preferences store was damaged"), std::string::npos) << r.out;
+        r = Play("expect inactive Canvas/Notice/PanelNotice\nexpect pref Mode ModeChase\n");
+        EXPECT_EQ(r.code, 0) << r.out;
+    }
 }
 
 TEST_F(HeadlessRun, InspectListsPublicFields) {
