@@ -63,6 +63,7 @@ void PilihMode::OnClick_PilihModePatroli() {
 
 void PilihMode::OnClick_PilihModePatroliDesa() {
     PlayerPrefs::SetString("PilihMap", "desa");
+    if (MapBroken("desa")) return;
     Show(panelMenuAwal, false);
     Show(panelmode, false);
     Show(panelPilihMapPatroli, false);
@@ -73,6 +74,7 @@ void PilihMode::OnClick_PilihModePatroliDesa() {
 
 void PilihMode::OnClick_PilihModePatroliKota() {
     PlayerPrefs::SetString("PilihMap", "kota");
+    if (MapBroken("kota")) return;
     Show(panelMenuAwal, false);
     Show(panelmode, false);
     Show(panelPilihMapPatroli, false);
@@ -99,6 +101,7 @@ void PilihMode::OnClick_ClosePanelCredit() {
 }
 
 bool PilihMode::SwitchOffline() {
+    wasOffline_ = Net::OfflineMode();
     Net::SetOfflineMode(true);
     return Net::OfflineMode();
 }
@@ -132,24 +135,36 @@ bool PilihMode::CreateSinglePlayerRoom() {
     return true;
 }
 
-void PilihMode::StartGame(const std::string& mode, const std::string& map) {
+bool PilihMode::MapBroken(const std::string& map) {
+    std::string why = mapProblem ? mapProblem(map) : "";
+    if (why.empty()) return false;
+    Debug::LogError("PilihMode: peta " + map + " rusak: " + why);
+    Engine::Current().notices().Post({"MapBroken", map == "kota" ? "Kota 2" : "Kota 1"});
+    return true;
+}
+
+void PilihMode::StartGame(const std::string& map, std::vector<std::pair<std::string, Prefs::Value>> choices) {
+    if (MapBroken(map)) return;
     if (!CreateSinglePlayerRoom()) return;
-    PlayerPrefs::SetString("Loading", "Game");
-    PlayerPrefs::SetString("Mode", mode);
-    PlayerPrefs::SetString("PilihMap", map);
+    choices.insert(choices.begin(), {"Loading", Prefs::Value::Text("Game")});
+    std::string why;
+    if (!Engine::Current().prefs().SetAll(choices, &why)) {
+        // Back to where the press found the menu: no room, offline mode as it was.
+        Debug::LogError("PilihMode: " + why);
+        if (wasOffline_) Net::LeaveRoom(false);
+        else Net::SetOfflineMode(false);
+        Engine::Current().notices().Post({"StartFailed", why});
+        return;
+    }
     SceneManager::LoadScene("MenuLoading");
 }
 
-void PilihMode::ConnectModeFree() { StartGame("ModeFree", "desa"); }
-void PilihMode::ConnectModeFreeKota() { StartGame("ModeFree", "kota"); }
-void PilihMode::ConnectModeChase() { StartGame("ModeChase", "desa"); }
-void PilihMode::ConnectModeEscort() { StartGame("ModeEscort", "desa"); }
+void PilihMode::ConnectModeFree() { StartGame("desa", {{"Mode", Prefs::Value::Text("ModeFree")}, {"PilihMap", Prefs::Value::Text("desa")}}); }
+void PilihMode::ConnectModeFreeKota() { StartGame("kota", {{"Mode", Prefs::Value::Text("ModeFree")}, {"PilihMap", Prefs::Value::Text("kota")}}); }
+void PilihMode::ConnectModeChase() { StartGame("desa", {{"Mode", Prefs::Value::Text("ModeChase")}, {"PilihMap", Prefs::Value::Text("desa")}}); }
+void PilihMode::ConnectModeEscort() { StartGame("desa", {{"Mode", Prefs::Value::Text("ModeEscort")}, {"PilihMap", Prefs::Value::Text("desa")}}); }
 
 void PilihMode::ConnectModePatroli(int index) {
-    if (!CreateSinglePlayerRoom()) return;
-    PlayerPrefs::SetString("Loading", "Game");
-    PlayerPrefs::SetString("Mode", "ModePatroli");
-    PlayerPrefs::SetInt("JalurPatroli", index);
-    SceneManager::LoadScene("MenuLoading");
+    StartGame(PlayerPrefs::GetString("PilihMap"), {{"Mode", Prefs::Value::Text("ModePatroli")}, {"JalurPatroli", Prefs::Value::Int(index)}});
 }
 

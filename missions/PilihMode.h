@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/core/Engine.h"
 #include "platform/render/Components.h"
+#include <functional>
+#include <vector>
 
 // The main menu's mode selection: panels from home to mode, map and route, and the start of
 // a single-player game in an offline one-player room.
@@ -16,6 +18,9 @@ public:
     platform::Handle<platform::GameObject> panelcredit;
     platform::Handle<platform::GameObject> targetMainCamera;
     platform::Handle<platform::BlurEffect> m_blur;
+    // Why the world of a map ("desa", "kota") cannot be loaded; empty when it can. Set by the
+    // menu's builder, which knows the maps.
+    std::function<std::string(const std::string& map)> mapProblem;
 
     void Start() override;
     void Update() override;
@@ -48,7 +53,12 @@ public:
 private:
     // Creates the offline room; false (and logged) when the request could not be sent.
     bool CreateSinglePlayerRoom();
-    void StartGame(const std::string& mode, const std::string& map);
+    // Room, stored choices and the loading screen, or, when the choices cannot be stored, no
+    // room and a notice: the player never ends up half started.
+    void StartGame(const std::string& map, std::vector<std::pair<std::string, platform::Prefs::Value>> choices);
+    // True, with a notice for the player, when `map`'s world cannot be loaded.
+    bool MapBroken(const std::string& map);
     bool SwitchOffline();
+    bool wasOffline_ = false;  // before the start handler switched offline mode on
     void Blur(bool on);
 };

@@ -25,6 +25,8 @@ void AddMenuServices(platform::Engine& e);
 void AddMenuContent(platform::Engine& e, platform::GameObject* canvas);
 // What later subsystems add to a world scene (missions, traffic, settings...).
 void AddWorldContent(platform::Engine& e, platform::GameObject* canvas, const MapData* map);
+// Why the world scene's map cannot be loaded ("" when it can, or when the scene has no map).
+std::string MapProblem(const std::string& scene);
 // How many patrol routes a world scene offers; the menu's route buttons match it.
 int PatrolRouteCount(const std::string& scene);
 

@@ -10,6 +10,7 @@
 #include "scenes/WalletObjects.h"
 #include "scenes/map/MapBuilder.h"
 #include "scenes/map/MapData.h"
+#include "platform/net/Network.h"
 #include "shell/GameSceneManager.h"
 #include "vehicle/CheckGear.h"
 #include "vehicle/SoundManager.h"
@@ -83,12 +84,18 @@ void AddDashboard(Engine& e, GameObject* canvas) {
 
 void BuildWorld(Engine& e, const std::string& mapName) {
     const MapData* map = CachedMap(mapName);
-    if (map) {
-        auto built = BuildMap(e, *map);
-        AddWaterMovement(built.water);
+    if (!map) {
+        // No ground to stand on: back to the menu, out of the room, and the player is told.
+        const std::string scene = e.activeSceneName();
+        e.notices().Post({"MapBroken", scene});
+        if (Net::InRoom()) Net::LeaveRoom(false);
+        e.LoadScene("MenuAwal");
+        return;
     }
+    auto built = BuildMap(e, *map);
+    AddWaterMovement(built.water);
 
-    Vec3 overview = map ? map->Point("spawnMaster").value_or(Vec3(0)) : Vec3(0);
+    Vec3 overview = map->Point("spawnMaster").value_or(Vec3(0));
     auto* cam = e.CreateObject("Main Camera");
     cam->SetTag("MainCamera");
     cam->transform().SetPosition(overview + Vec3(0, 25, -30));
@@ -118,6 +125,17 @@ void BuildWorld(Engine& e, const std::string& mapName) {
 }
 
 }  // namespace
+
+std::string MapProblem(const std::string& scene) {
+    const std::string name = MapNameForScene(scene);
+    if (name.empty() || Assets().maps.count(name)) return "";
+    auto r = TryLoadMap(name);
+    if (r) {
+        Assets().maps[name] = std::make_unique<MapData>(std::move(*r.map));
+        return "";
+    }
+    return r.error;
+}
 
 int PatrolRouteCount(const std::string& scene) {
     const MapData* m = CachedMap(MapNameForScene(scene));
