@@ -25,7 +25,7 @@ public:
     void Start() override;
     void Update() override;
     PATROLI_FIELDS(panelMenuAwal, panelmode, panelpilihmap, panelPilihMapPatroli, paneljalur, paneljalurkota,
-                   panelcredit, targetMainCamera, m_blur)
+                   panelcredit, targetMainCamera, m_blur, mapProblem)
 
     void OnClick_Start();
     void OnClick_CloseStart();

@@ -1,4 +1,5 @@
 #include "shell/NoticePanel.h"
+#include "settings/TextManager.h"
 
 using namespace platform;
 
@@ -21,15 +22,23 @@ void NoticePanel::OnClick_TutupNotice() {
 }
 
 std::string NoticePanel::TextFor(const Notice& n) {
-    if (n.kind == "PrefsReset")
-        return "Pengaturan rusak dan sudah diatur ulang.\nBintang tetap aman. Salinan lama: " + n.detail;
-    if (n.kind == "PrefsInMemory") return "Folder data tidak bisa ditulis.\nPengaturan tidak akan tersimpan setelah game ditutup.";
-    if (n.kind == "MapBroken") return "Peta \"" + n.detail + "\" rusak dan tidak bisa dimuat.";
-    if (n.kind == "StartFailed") return "Game tidak bisa dimulai: pilihan tidak bisa disimpan.\nCoba lagi.";
+    // In the player's language when the table has the notice; the menu's own words otherwise.
+    struct Words {
+        const char* kind;
+        const char* fallback;
+        bool withDetail;  // the file kept aside, the map's scene
+    };
+    static const Words kWords[] = {
+        {"PrefsReset", "Pengaturan rusak dan sudah diatur ulang; bintang tetap aman. Salinan lama disimpan sebagai", true},
+        {"PrefsInMemory", "Folder data tidak bisa ditulis: pengaturan tidak akan tersimpan setelah game ditutup.", false},
+        {"MapBroken", "Peta ini rusak dan tidak bisa dimuat:", true},
+        {"StartFailed", "Game tidak bisa dimulai: pilihan tidak bisa disimpan. Coba lagi.", false},
+    };
+    for (auto& w : kWords) {
+        if (n.kind != w.kind) continue;
+        std::string text = TextManager::instan ? TextManager::instan->GetText(std::string("Notice") + w.kind) : "";
+        if (text.empty()) text = w.fallback;
+        return w.withDetail ? text + " " + n.detail : text;
+    }
     return n.detail;
-}
-
-void NoticePanel::Fields(FieldVisitor& v) {
-    v("panel", panel);
-    v("text", text);
 }

@@ -13,7 +13,7 @@ public:
 
     void Start() override;
     void Update() override;
-    void Fields(platform::FieldVisitor& v) override;
+    PATROLI_FIELDS(panel, text)
 
     void OnClick_TutupNotice();
 

@@ -38,7 +38,7 @@ TEST_F(PlayerNotice, DamagedSettingsStoreIsToldOnceInTheMenu) {
     StartEngine();
     OpenMenu();
     ASSERT_TRUE(NoticeShown());
-    EXPECT_NE(NoticeText().find("Pengaturan rusak dan sudah diatur ulang"), std::string::npos) << NoticeText();
+    EXPECT_NE(NoticeText().find("The settings were damaged and have been reset"), std::string::npos) << NoticeText();
     EXPECT_NE(NoticeText().find("prefs.sqlite3.damaged-"), std::string::npos) << NoticeText();
     CloseNotice();
     EXPECT_FALSE(NoticeShown());
@@ -68,7 +68,7 @@ TEST_F(PlayerNotice, StartWhoseChoicesCannotBeStoredLeavesTheMenuAsItWas) {
     EXPECT_FALSE(engine->prefs().HasKey("Mode"));
     EXPECT_TRUE(Find("Canvas/PanelPilihMap")->activeSelf());
     ASSERT_TRUE(NoticeShown());
-    EXPECT_NE(NoticeText().find("Game tidak bisa dimulai"), std::string::npos) << NoticeText();
+    EXPECT_EQ(NoticeText(), "The game could not start: your choices could not be stored. Try again.");
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 
@@ -115,7 +115,7 @@ TEST_P(BrokenCity, StaysInTheMenuAndNamesTheMap) {
     EXPECT_FALSE(Net::InRoom());
     EXPECT_FALSE(engine->prefs().HasKey("Mode"));
     ASSERT_TRUE(NoticeShown());
-    EXPECT_EQ(NoticeText(), "Peta \"Kota 2\" rusak dan tidak bisa dimuat.");
+    EXPECT_EQ(NoticeText(), "This map is damaged and cannot be loaded: Kota 2");
     CloseNotice();
 
     // The city patrol map: the route panel, which would be empty, stays shut.
@@ -133,7 +133,7 @@ TEST_P(BrokenCity, StaysInTheMenuAndNamesTheMap) {
     Frames(102);
     EXPECT_EQ(engine->activeSceneName(), "MenuAwal");
     ASSERT_TRUE(NoticeShown());
-    EXPECT_EQ(NoticeText(), "Peta \"Kota 2\" rusak dan tidak bisa dimuat.");
+    EXPECT_EQ(NoticeText(), "This map is damaged and cannot be loaded: Kota 2");
     CloseNotice();
 
     // The village is whole and still starts.
