@@ -2,6 +2,7 @@
 #include "platform/core/Fields.h"
 #include "platform/core/Object.h"
 #include "platform/core/Routine.h"
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <type_traits>
@@ -90,6 +91,8 @@ private:
         bool inBuild = false;       // created inside a build batch that has not ended
         size_t index = 0;           // place in the engine's behaviour list
         unsigned phases = kPhaseAll;
+        unsigned listed = 0;        // the phase lists it is on: started, enabled, overriding
+        uint64_t seq = 0;           // creation order, which is the order of every phase
     };
     Data data_;
     GameObject* gameObject_ = nullptr;

@@ -99,6 +99,7 @@ void Engine::Guard(Behaviour* b, const char* phase, const std::function<void()>&
 
 void Engine::OnComponentAdded(Behaviour* b) {
     b->data_.phases = b->PhaseMask();
+    b->data_.seq = nextSeq_++;
     b->data_.index = behaviours_.size();
     behaviours_.push_back(b);
     ++unstarted_;
@@ -122,9 +123,11 @@ void Engine::AwakeAndEnable(Behaviour* b) {
     bool want = b->data_.awoken && b->isActiveAndEnabled();
     if (want && !b->data_.enableCalled) {
         b->data_.enableCalled = true;
+        if (b->data_.started) ListPhases(b);
         Guard(b, "OnEnable", [b] { b->OnEnable(); });
     } else if (!want && b->data_.enableCalled) {
         b->data_.enableCalled = false;
+        UnlistPhases(b);
         Guard(b, "OnDisable", [b] { b->OnDisable(); });
         StopRoutines(b);
     }
@@ -154,29 +157,97 @@ void Engine::RunStarts() {
         if (!b->isActiveAndEnabled()) continue;
         b->data_.started = true;
         --unstarted_;
+        ListPhases(b);
         Guard(b, "Start", [b] { b->Start(); });
     }
 }
 
-void Engine::RunPhase(void (Behaviour::*fn)(), unsigned phase, Delivery kind, const char* name) {
-    size_t n = behaviours_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Behaviour* b = behaviours_[i];
-        if (!b || !(b->data_.phases & phase) || !Receives(kind, b)) continue;
-        try {
-            (b->*fn)();
-        } catch (const std::exception& e) {
-            log_.Write(LogLevel::Error, std::string("Exception in ") + b->ClassName() + "." + name + ": " + e.what(), time_.frameCount);
-        } catch (...) {
-            log_.Write(LogLevel::Error, std::string("Exception in ") + b->ClassName() + "." + name, time_.frameCount);
+namespace {
+// Which list holds each phase bit.
+constexpr unsigned kListPhase[] = {Behaviour::kPhaseFixedUpdate, Behaviour::kPhaseUpdate, Behaviour::kPhaseLateUpdate};
+}  // namespace
+
+void Engine::ListPhases(Behaviour* b) {
+    if (b->gameObject_->destroyPending_) return;
+    for (int l = 0; l < kPhaseLists; ++l) {
+        unsigned bit = kListPhase[l];
+        if (!(b->data_.phases & bit) || (b->data_.listed & bit)) continue;
+        b->data_.listed |= bit;
+        PhaseList& list = phaseLists_[l];
+        auto& v = list.entries;
+        uint64_t seq = b->data_.seq;
+        size_t pos = v.empty() || v.back().seq < seq
+                         ? v.size()
+                         : std::lower_bound(v.begin(), v.end(), seq, [](const PhaseEntry& e, uint64_t s) { return e.seq < s; }) -
+                               v.begin();
+        if (pos < v.size() && v[pos].seq == seq) {
+            v[pos].b = b;  // back in its old place
+        } else {
+            v.insert(v.begin() + (std::ptrdiff_t)pos, PhaseEntry{b, seq});
+            // A pass already beyond this place does not call it again this time.
+            if (list.running && pos <= list.cursor) ++list.cursor;
         }
     }
+}
+
+void Engine::UnlistPhases(Behaviour* b) {
+    for (int l = 0; l < kPhaseLists; ++l) {
+        unsigned bit = kListPhase[l];
+        if (!(b->data_.listed & bit)) continue;
+        b->data_.listed &= ~bit;
+        PhaseList& list = phaseLists_[l];
+        auto& v = list.entries;
+        auto it = std::lower_bound(v.begin(), v.end(), b->data_.seq, [](const PhaseEntry& e, uint64_t s) { return e.seq < s; });
+        if (it != v.end() && it->b == b) {
+            it->b = nullptr;
+            list.holes = true;
+        }
+    }
+}
+
+void Engine::CompactPhaseLists() {
+    for (auto& list : phaseLists_) {
+        if (!list.holes || list.running) continue;
+        auto& v = list.entries;
+        v.erase(std::remove_if(v.begin(), v.end(), [](const PhaseEntry& e) { return !e.b; }), v.end());
+        list.holes = false;
+    }
+}
+
+// The lists hold exactly the behaviours the Frame and PhysicsStep rows of kDeliveryRules admit
+// (started, OnEnable run, active and enabled, object not being destroyed): they join and leave
+// as those flags change, so a pass checks nothing per behaviour.
+template <int L>
+void Engine::RunPhase(const char* name) {
+    PhaseList& list = phaseLists_[L];
+    if (list.running) return;  // a phase never runs inside itself
+    list.running = true;
+    list.cursor = 0;
+    Behaviour* b = nullptr;
+    while (list.cursor < list.entries.size()) {
+        try {
+            for (; list.cursor < list.entries.size(); ++list.cursor) {
+                b = list.entries[list.cursor].b;
+                if (!b) continue;
+                if constexpr (L == 0) b->FixedUpdate();
+                else if constexpr (L == 1) b->Update();
+                else b->LateUpdate();
+            }
+        } catch (const std::exception& e) {
+            log_.Write(LogLevel::Error, std::string("Exception in ") + b->ClassName() + "." + name + ": " + e.what(), time_.frameCount);
+            ++list.cursor;
+        } catch (...) {
+            log_.Write(LogLevel::Error, std::string("Exception in ") + b->ClassName() + "." + name, time_.frameCount);
+            ++list.cursor;
+        }
+    }
+    list.running = false;
 }
 
 void Engine::RunFixedStep() {
     time_.inFixedStep = true;
     time_.fixedTime += time_.fixedDeltaTime;
-    RunPhase(&Behaviour::FixedUpdate, Behaviour::kPhaseFixedUpdate, Delivery::PhysicsStep, "FixedUpdate");
+    RunPhase<0>("FixedUpdate");
     for (auto& k : serviceOrder_) services_[k]->OnPhysicsStep(time_.fixedDeltaTime);
     for (auto& k : serviceOrder_) services_[k]->OnTriggerReports();
     time_.inFixedStep = false;
@@ -204,9 +275,9 @@ void Engine::Tick(double dt) {
     for (auto& k : serviceOrder_) services_[k]->OnFramePump();
 
     RunStarts();
-    RunPhase(&Behaviour::Update, Behaviour::kPhaseUpdate, Delivery::Frame, "Update");
+    RunPhase<1>("Update");
     RunInvokesAndRoutines();
-    RunPhase(&Behaviour::LateUpdate, Behaviour::kPhaseLateUpdate, Delivery::Frame, "LateUpdate");
+    RunPhase<2>("LateUpdate");
     ProcessDestroys();
     if (!pendingScene_.empty()) {
         std::string name = std::move(pendingScene_);
@@ -235,6 +306,9 @@ void Engine::Destroy(GameObject* obj, double delay) {
         return;
     }
     obj->destroyPending_ = true;
+    // Its own components leave the phases now, as the frame rule for an object being
+    // destroyed says; its children's go when it does.
+    for (auto& c : obj->components_) UnlistPhases(c.get());
     destroyQueue_.push_back({Handle<GameObject>(obj), 0});
 }
 
@@ -256,8 +330,10 @@ void Engine::ProcessDestroys() {
         if (!found) continue;
         if (c->data_.enableCalled) {
             c->data_.enableCalled = false;
+            UnlistPhases(c);
             Guard(c, "OnDisable", [c] { c->OnDisable(); });
         }
+        UnlistPhases(c);
         if (c->data_.awoken) Guard(c, "OnDestroy", [c] { c->OnDestroy(); });
         StopRoutines(c);
         behaviours_[c->data_.index] = nullptr;
@@ -279,7 +355,7 @@ void Engine::ProcessDestroys() {
         DestroyNow(h.get());
     }
     for (auto& k : keep) destroyQueue_.push_back(k);
-    objects_.erase(std::remove_if(objects_.begin(), objects_.end(), [](auto& o) { return !o->Alive(); }), objects_.end());
+    SweepObjects();
 }
 
 void Engine::DestroyNow(GameObject* obj) {
@@ -294,6 +370,7 @@ void Engine::DestroyNow(GameObject* obj) {
         if (!b->Alive()) continue;
         if (b->data_.enableCalled) {
             b->data_.enableCalled = false;
+            UnlistPhases(b);
             Guard(b, "OnDisable", [b] { b->OnDisable(); });
         }
         if (b->data_.awoken) Guard(b, "OnDestroy", [b] { b->OnDestroy(); });
@@ -301,6 +378,7 @@ void Engine::DestroyNow(GameObject* obj) {
     }
     for (auto& k : serviceOrder_) services_[k]->OnObjectDestroyed(*obj);
     for (auto& c : obj->components_) {
+        UnlistPhases(c.get());
         if (c->data_.index < behaviours_.size() && behaviours_[c->data_.index] == c.get()) {
             behaviours_[c->data_.index] = nullptr;
             if (!c->data_.started) --unstarted_;
@@ -314,9 +392,17 @@ void Engine::DestroyNow(GameObject* obj) {
         obj->transform_.parent_ = nullptr;
     }
     obj->MarkDestroyed();
+    objectsDestroyed_ = true;
+}
+
+void Engine::SweepObjects() {
+    if (!objectsDestroyed_) return;
+    objects_.erase(std::remove_if(objects_.begin(), objects_.end(), [](auto& o) { return !o->Alive(); }), objects_.end());
+    objectsDestroyed_ = false;
 }
 
 void Engine::CompactBehaviours() {
+    CompactPhaseLists();
     if (!behavioursDirty_) return;
     behaviours_.erase(std::remove(behaviours_.begin(), behaviours_.end(), nullptr), behaviours_.end());
     for (size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i]->data_.index = i;
@@ -450,7 +536,7 @@ void Engine::DoSceneLoad(const std::string& name) {
         if (!any) break;
     }
     pendingScene_.clear();
-    objects_.erase(std::remove_if(objects_.begin(), objects_.end(), [](auto& o) { return !o->Alive(); }), objects_.end());
+    SweepObjects();
     destroyQueue_.erase(std::remove_if(destroyQueue_.begin(), destroyQueue_.end(), [](auto& e) { return !e.first; }),
                         destroyQueue_.end());
     CompactBehaviours();

@@ -248,7 +248,25 @@ private:
 
     void RunStarts();
     void RunFixedStep();
-    void RunPhase(void (Behaviour::*fn)(), unsigned phase, Delivery kind, const char* name);
+    // Per phase (FixedUpdate, Update, LateUpdate), the behaviours that override it and have
+    // started and are enabled, in creation order: a pass walks only those. Leaving sets the
+    // entry's pointer to null (compacted between frames); joining inserts by creation order.
+    struct PhaseEntry {
+        Behaviour* b;
+        uint64_t seq;
+    };
+    struct PhaseList {
+        std::vector<PhaseEntry> entries;
+        size_t cursor = 0;  // the entry a pass is at; an insertion before it moves it on
+        bool running = false;
+        bool holes = false;
+    };
+    static constexpr int kPhaseLists = 3;
+    void ListPhases(Behaviour* b);
+    void UnlistPhases(Behaviour* b);
+    void CompactPhaseLists();
+    template <int List>
+    void RunPhase(const char* name);
     void RunInvokesAndRoutines();
     void ResumeRoutine(RoutineEntry& r);
     void ProcessDestroys();
@@ -256,6 +274,7 @@ private:
     void DoSceneLoad(const std::string& name);
     void AwakeAndEnable(Behaviour* b);
     void CompactBehaviours();
+    void SweepObjects();
 
     EngineConfig cfg_;
     std::string dataDir_;
@@ -276,6 +295,9 @@ private:
     std::vector<std::unique_ptr<GameObject>> objects_;
     std::vector<Behaviour*> behaviours_;
     bool behavioursDirty_ = false;
+    PhaseList phaseLists_[kPhaseLists];
+    uint64_t nextSeq_ = 0;
+    bool objectsDestroyed_ = false;  // some object went this frame: the object list needs a sweep
     size_t unstarted_ = 0;  // behaviours whose Start has not run; the start pass is skipped at 0
     std::vector<std::pair<Handle<GameObject>, double>> destroyQueue_;
     std::vector<Handle<Behaviour>> destroyComponentQueue_;

@@ -70,6 +70,19 @@ public:
 const ServiceMaker<ProbeService<'n'>> kNetworkProbe(ServiceSlot::Network);
 const ServiceMaker<ProbeService<'p'>> kPhysicsProbe(ServiceSlot::Physics);
 
+// Notes its Update and LateUpdate, and runs `act` in its Update.
+class Ordered : public Behaviour {
+    PATROLI_BEHAVIOUR(Ordered)
+public:
+    std::string id;
+    std::function<void()> act;
+    void Update() override {
+        g_calls->push_back(id);
+        if (act) act();
+    }
+    void LateUpdate() override { g_calls->push_back(id + ".late"); }
+};
+
 struct EngineFixture : ::testing::Test {
     testsupport::TempDir dir;
     std::vector<std::string> calls;
@@ -127,6 +140,50 @@ TEST(EngineServices, MadeAtStartInSlotOrderAndCalledInTheFrameOrder) {
                                                "r.OnDisable", "r.OnDestroy", "p.SceneLoaded", "n.SceneLoaded", "p.Render",
                                                "n.Render", "p.EndOfFrame", "n.EndOfFrame"}));
     g_calls = g_serviceCalls = nullptr;
+}
+
+TEST_F(EngineFixture, PhasesKeepCreationOrderThroughEnableChangesInsideAPass) {
+    std::vector<Ordered*> o;
+    for (const char* id : {"a", "b", "c", "d"}) {
+        o.push_back(engine->CreateObject(id)->AddComponent<Ordered>());
+        o.back()->id = id;
+    }
+    Frames(1);
+    // Switched off and on again between frames: back in its place, not at the end.
+    o[0]->SetEnabled(false);
+    o[0]->SetEnabled(true);
+    calls.clear();
+    Frames(1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"a", "b", "c", "d", "a.late", "b.late", "c.late", "d.late"}));
+
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;  // before the frame
+        std::function<void()> act;    // in b's Update
+        std::vector<std::string> expected;
+    };
+    std::vector<Case> cases = {
+        // One further on, switched off and on by b, is still called in this pass, once.
+        {"later one off then on", [] {}, [&] { o[2]->SetEnabled(false); o[2]->SetEnabled(true); },
+         {"a", "b", "c", "d", "a.late", "b.late", "c.late", "d.late"}},
+        // One already passed, switched on again, waits for the next pass.
+        {"earlier one switched on", [&] { o[0]->SetEnabled(false); }, [&] { o[0]->SetEnabled(true); },
+         {"b", "c", "d", "a.late", "b.late", "c.late", "d.late"}},
+        // Switched off, or its object destroyed, by b: nothing more this frame.
+        {"later one off", [] {}, [&] { o[2]->SetEnabled(false); }, {"a", "b", "d", "a.late", "b.late", "d.late"}},
+        {"later object destroyed", [] {}, [&] { engine->Destroy(&o[3]->gameObject()); },
+         {"a", "b", "c", "a.late", "b.late", "c.late"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto* x : o) x->SetEnabled(true);
+        c.setUp();
+        o[1]->act = c.act;
+        calls.clear();
+        Frames(1);
+        o[1]->act = nullptr;
+        EXPECT_EQ(calls, c.expected);
+    }
 }
 
 TEST_F(EngineFixture, BuildBatchDefersAwakeUntilFieldsAreSet) {
