@@ -172,6 +172,19 @@ GameObject* CarOf(Engine& engine, int actor) {
 }  // namespace
 
 void AddOnlineCommands(Console& console, Engine& engine, std::function<void()> frame) {
+    // The status bar's other half: a battery level in place of the device's.
+    console.AddCommand({"battery", "battery LEVEL|device         the battery level the game reads (0 to 1, negative: unknown)",
+                        [&engine](CommandLine& l) {
+                            if (!l.Has(2)) l.Fail("battery: LEVEL or device");
+                            if (l.args[1] == "device") {
+                                engine.debug().batteryOverridden = false;
+                                return;
+                            }
+                            double v;
+                            if (!ParseFloat(l.args[1], v) || v < -1 || v > 2) l.Fail("battery: a level from -1 to 2");
+                            engine.debug().batteryOverridden = true;
+                            engine.debug().batteryLevel = (float)v;
+                        }});
     auto marks = std::make_shared<std::map<int, Vec3>>();
     console.AddCommand({"net",
                         "net connect [VERSION] | net create ROOM [MAX] | net join ROOM | net leave | net disconnect\n"

@@ -4,6 +4,7 @@
 #include "scenes/Scenes.h"
 #include "scenes/SettingsObjects.h"
 #include "scenes/UiBuilder.h"
+#include "scenes/StatusBarObjects.h"
 #include "scenes/WalletObjects.h"
 #include "settings/TextManager.h"
 
@@ -17,6 +18,8 @@ void AddMenuServices(platform::Engine& e) {
 
 void AddMenuContent(platform::Engine& e, platform::GameObject* canvas) {
     WalletObjects wallet = AddMenuWallet(e, canvas);
+    // Clear of the hidden test button in the corner and of the star panel.
+    AddStatusBar(e, canvas, 300, 30);
     platform::Transform* home = canvas->transform().Find("PanelMenuAwal");
     platform::GameObject* homeObj = home ? &home->gameObject() : canvas;
     AddGarage(e, canvas, homeObj);

@@ -4,6 +4,7 @@
 #include "platform/input/TouchControls.h"
 #include "platform/render/Components.h"
 #include "scenes/GarageObjects.h"
+#include "scenes/StatusBarObjects.h"
 #include "scenes/Scenes.h"
 #include "scenes/SettingsObjects.h"
 #include "scenes/UiBuilder.h"
@@ -109,6 +110,8 @@ void BuildWorld(Engine& e, const std::string& mapName) {
     auto* canvas = MakeCanvas(e, "Canvas");
     AddDashboard(e, canvas);
     AddWorldWallet(e, canvas);
+    // Under the gear strip, left of the second row of gear keys.
+    AddStatusBar(e, canvas, 495, 112);
     auto* controls = MakeRect(e, canvas, "TouchControls", Rect::Fill());
     controls->AddComponent<TouchControlsPanel>();
 

@@ -54,6 +54,9 @@ struct AudioSettings {
 struct DebugSettings {
     bool showPaths = false;  // path groups draw their loops (the console's "paths")
     bool logSensors = true;  // traffic drivers write "Avoiding" and "AvoidingLeft"
+    // The battery level reported instead of the device's (the console's "battery").
+    bool batteryOverridden = false;
+    float batteryLevel = 0;
 };
 
 }  // namespace platform
