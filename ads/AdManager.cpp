@@ -140,11 +140,11 @@ AdSettings LoadAdSettings(Engine& e) {
     AdSettings s;
     std::string text;
     if (!LoadTextResource("ads", text)) {
-        e.log().Write(LogLevel::Warning, "Ad settings not found; test adverts are used", e.frameCount());
+        e.Log(LogLevel::Warning, "Ad settings not found; test adverts are used");
         return s;
     }
     if (!ParseAdSettings(text, s))
-        e.log().Write(LogLevel::Warning, "Ad settings are malformed; test adverts are used", e.frameCount());
+        e.Log(LogLevel::Warning, "Ad settings are malformed; test adverts are used");
     return s;
 }
 

@@ -13,10 +13,6 @@ Handle<CarAIHealth> CarAIHealth::instan;
 
 namespace {
 
-void Show(const Handle<GameObject>& g, bool on) {
-    if (g) g->SetActive(on);
-}
-
 // A time-span component with at least two digits; negative spans keep their sign.
 std::string TwoDigits(long long v) {
     char buf[32];

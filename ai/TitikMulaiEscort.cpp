@@ -5,12 +5,12 @@
 using namespace platform;
 
 void TitikMulaiEscort::Start() {
-    if (TitikEscort) TitikEscort->SetActive(false);
+    Show(TitikEscort, false);
 }
 
 void TitikMulaiEscort::OnTriggerEnter(Collider& other) {
     if (!other.gameObject().CompareTag("Player")) return;
     if (AIEscort::instan) AIEscort::instan->isReady = true;
-    if (TitikEscort) TitikEscort->SetActive(true);
+    Show(TitikEscort, true);
     engine().Destroy(&gameObject(), 1.0);
 }

@@ -111,17 +111,17 @@ bool SetUpOnline(Engine& engine, const std::string& serverArg, std::string& erro
         cfg.bind = EnetLink::kDefaultHost;
         cfg.port = s.embeddedPort;
         Engine* e = &engine;
-        cfg.log = [e](const std::string& line) { e->log().Write(LogLevel::Info, "[embedded server] " + line, e->frameCount()); };
+        cfg.log = [e](const std::string& line) { e->Log(LogLevel::Info, "[embedded server] " + line); };
         auto srv = std::make_unique<server::Server>(cfg);
         std::string why;
         if (srv->Start(&why)) {
             engine.SetService(std::make_unique<EmbeddedServer>(std::move(srv)));
-            engine.log().Write(LogLevel::Info, "Online services hosted by this game on " + endpoint, 0);
+            engine.Log(LogLevel::Info, "Online services hosted by this game on " + endpoint);
         } else {
-            engine.log().Write(LogLevel::Info, "Online services: " + endpoint + " is taken; using the services already there", 0);
+            engine.Log(LogLevel::Info, "Online services: " + endpoint + " is taken; using the services already there");
         }
     } else {
-        engine.log().Write(LogLevel::Info, "Online services at " + endpoint + " (from " + s.source + ")", 0);
+        engine.Log(LogLevel::Info, "Online services at " + endpoint + " (from " + s.source + ")");
     }
     net.settings().server = endpoint;
     net.settings().appIdRealtime = s.appIdRealtime;
@@ -132,7 +132,7 @@ bool SetUpOnline(Engine& engine, const std::string& serverArg, std::string& erro
         LogLevel level = l == EnetTransport::Level::Error ? LogLevel::Error
                          : l == EnetTransport::Level::Warning ? LogLevel::Warning
                                                               : LogLevel::Info;
-        e->log().Write(level, text, e->frameCount());
+        e->Log(level, text);
     }));
     return true;
 }

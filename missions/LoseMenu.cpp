@@ -15,7 +15,7 @@ constexpr double kResidue = 1e-6;
 void LoseMenu::StartTimer() {
     timerAmount = 5;
     timeLeft_ = 5;
-    if (LoseMenuCanvas) LoseMenuCanvas->SetActive(true);
+    Show(LoseMenuCanvas, true);
     enabledTimer = true;
 }
 
@@ -34,7 +34,7 @@ void LoseMenu::Update() {
     } else {
         Debug::LogWarning("LoseMenu: no local player car to respawn");
     }
-    if (LoseMenuCanvas) LoseMenuCanvas->SetActive(false);
+    Show(LoseMenuCanvas, false);
     enabledTimer = false;
 }
 

@@ -1,6 +1,7 @@
 #include "missions/PatroliManager.h"
 #include "platform/core/Statics.h"
 #include "platform/net/Network.h"
+#include "shell/GameModes.h"
 #include "shell/MainManager.h"
 #include "shell/VariabelManager.h"
 
@@ -51,10 +52,10 @@ bool PatroliManager::CountPassage() {
 }
 
 void PatroliManager::RPC_patroliselsesai() {
-    if (panelpatroliselesai) panelpatroliselesai->SetActive(true);
-    if (panelMenuAwal) panelMenuAwal->SetActive(false);
+    Show(panelpatroliselesai, true);
+    Show(panelMenuAwal, false);
     if (textselsesai)
-        textselsesai->text = PlayerPrefs::GetString("Mode") == "ModeEscort" ? "Escort Selesai" : "Patroli Selesai";
+        textselsesai->text = PlayerPrefs::GetString("Mode") == kModeEscort ? "Escort Selesai" : "Patroli Selesai";
     Debug::Log("tes bintang");
     if (VariabelManager::instan) {
         VariabelManager::instan->bintang += kBintangSelesai;

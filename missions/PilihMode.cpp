@@ -1,12 +1,9 @@
 #include "missions/PilihMode.h"
 #include "platform/core/Statics.h"
 #include "platform/net/Network.h"
+#include "shell/GameModes.h"
 
 using namespace platform;
-
-static void Show(Handle<GameObject>& g, bool on) {
-    if (g) g->SetActive(on);
-}
 
 void PilihMode::Start() {
     Show(panelcredit, false);
@@ -62,8 +59,8 @@ void PilihMode::OnClick_PilihModePatroli() {
 }
 
 void PilihMode::OnClick_PilihModePatroliDesa() {
-    PlayerPrefs::SetString("PilihMap", "desa");
-    if (MapBroken("desa")) return;
+    PlayerPrefs::SetString("PilihMap", kMapDesa);
+    if (MapBroken(kMapDesa)) return;
     Show(panelMenuAwal, false);
     Show(panelmode, false);
     Show(panelPilihMapPatroli, false);
@@ -73,8 +70,8 @@ void PilihMode::OnClick_PilihModePatroliDesa() {
 }
 
 void PilihMode::OnClick_PilihModePatroliKota() {
-    PlayerPrefs::SetString("PilihMap", "kota");
-    if (MapBroken("kota")) return;
+    PlayerPrefs::SetString("PilihMap", kMapKota);
+    if (MapBroken(kMapKota)) return;
     Show(panelMenuAwal, false);
     Show(panelmode, false);
     Show(panelPilihMapPatroli, false);
@@ -139,7 +136,7 @@ bool PilihMode::MapBroken(const std::string& map) {
     std::string why = mapProblem ? mapProblem(map) : "";
     if (why.empty()) return false;
     Debug::LogError("PilihMode: peta " + map + " rusak: " + why);
-    Engine::Current().notices().Post({"MapBroken", map == "kota" ? "Kota 2" : "Kota 1"});
+    Engine::Current().notices().Post({"MapBroken", map == kMapKota ? "Kota 2" : "Kota 1"});
     return true;
 }
 
@@ -159,12 +156,12 @@ void PilihMode::StartGame(const std::string& map, std::vector<std::pair<std::str
     SceneManager::LoadScene("MenuLoading");
 }
 
-void PilihMode::ConnectModeFree() { StartGame("desa", {{"Mode", Prefs::Value::Text("ModeFree")}, {"PilihMap", Prefs::Value::Text("desa")}}); }
-void PilihMode::ConnectModeFreeKota() { StartGame("kota", {{"Mode", Prefs::Value::Text("ModeFree")}, {"PilihMap", Prefs::Value::Text("kota")}}); }
-void PilihMode::ConnectModeChase() { StartGame("desa", {{"Mode", Prefs::Value::Text("ModeChase")}, {"PilihMap", Prefs::Value::Text("desa")}}); }
-void PilihMode::ConnectModeEscort() { StartGame("desa", {{"Mode", Prefs::Value::Text("ModeEscort")}, {"PilihMap", Prefs::Value::Text("desa")}}); }
+void PilihMode::ConnectModeFree() { StartGame(kMapDesa, {{"Mode", Prefs::Value::Text(kModeFree)}, {"PilihMap", Prefs::Value::Text(kMapDesa)}}); }
+void PilihMode::ConnectModeFreeKota() { StartGame(kMapKota, {{"Mode", Prefs::Value::Text(kModeFree)}, {"PilihMap", Prefs::Value::Text(kMapKota)}}); }
+void PilihMode::ConnectModeChase() { StartGame(kMapDesa, {{"Mode", Prefs::Value::Text(kModeChase)}, {"PilihMap", Prefs::Value::Text(kMapDesa)}}); }
+void PilihMode::ConnectModeEscort() { StartGame(kMapDesa, {{"Mode", Prefs::Value::Text(kModeEscort)}, {"PilihMap", Prefs::Value::Text(kMapDesa)}}); }
 
 void PilihMode::ConnectModePatroli(int index) {
-    StartGame(PlayerPrefs::GetString("PilihMap"), {{"Mode", Prefs::Value::Text("ModePatroli")}, {"JalurPatroli", Prefs::Value::Int(index)}});
+    StartGame(PlayerPrefs::GetString("PilihMap"), {{"Mode", Prefs::Value::Text(kModePatroli)}, {"JalurPatroli", Prefs::Value::Int(index)}});
 }
 

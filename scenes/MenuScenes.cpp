@@ -4,6 +4,7 @@
 #include "scenes/Scenes.h"
 #include "scenes/UiBuilder.h"
 #include "shell/DDOL.h"
+#include "shell/GameModes.h"
 #include "shell/LoadingManager.h"
 #include "shell/NoticePanel.h"
 
@@ -139,7 +140,7 @@ void BuildMenuAwal(Engine& e) {
     pm->paneljalurkota = jalurKota;
     pm->panelcredit = credit;
     pm->mapProblem = [](const std::string& map) {
-        return map == "desa" ? MapProblem("Kota 1") : map == "kota" ? MapProblem("Kota 2") : std::string();
+        return map == kMapDesa ? MapProblem("Kota 1") : map == kMapKota ? MapProblem("Kota 2") : std::string();
     };
 
     AddMenuContent(e, canvas);

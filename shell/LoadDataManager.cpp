@@ -1,6 +1,7 @@
 #include "shell/LoadDataManager.h"
 #include "ai/CarAIHealth.h"
 #include "platform/core/Statics.h"
+#include "shell/GameModes.h"
 
 using namespace platform;
 
@@ -8,9 +9,6 @@ namespace {
 
 using List = std::vector<Handle<GameObject>>;
 
-void Show(const Handle<GameObject>& g, bool on) {
-    if (g) g->SetActive(on);
-}
 void ShowAll(const List& list, bool on) {
     for (auto& g : list) Show(g, on);
 }
@@ -24,7 +22,7 @@ void LoadDataManager::Awake() {
     if (m_outline) m_outline = m_outline->gameObject().GetComponent<Outline>();
     indexjalur = PlayerPrefs::GetInt("JalurPatroli");
 
-    if (PlayerPrefs::GetString("Mode") == "ModePatroli") {
+    if (PlayerPrefs::GetString("Mode") == kModePatroli) {
         ShowChaseDisplay(UICarAI, false);
         ShowAll(escortModeObjects, false);
         ShowAll(CarAI, false);
@@ -34,19 +32,19 @@ void LoadDataManager::Awake() {
             if (i < patrolimanager.size()) Show(patrolimanager[i], on);
         }
     }
-    if (PlayerPrefs::GetString("Mode") == "ModeFree") {
+    if (PlayerPrefs::GetString("Mode") == kModeFree) {
         ShowChaseDisplay(UICarAI, false);
         ShowAll(escortModeObjects, false);
         ShowAll(CarAI, false);
         ShowAll(jalur, false);
         ShowAll(patrolimanager, false);
     }
-    if (PlayerPrefs::GetString("Mode") == "ModeChase") {
+    if (PlayerPrefs::GetString("Mode") == kModeChase) {
         ShowChaseDisplay(UICarAI, true);
         if (!CarAI.empty()) Show(CarAI[Random::Range(0, (int)CarAI.size())], true);
         ShowAll(escortModeObjects, false);
     }
-    if (PlayerPrefs::GetString("Mode") == "ModeEscort") ShowAll(escortModeObjects, true);
+    if (PlayerPrefs::GetString("Mode") == kModeEscort) ShowAll(escortModeObjects, true);
 }
 
 void LoadDataManager::OnLeftRoom() { SceneManager::LoadScene("MenuLoading"); }

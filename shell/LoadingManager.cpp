@@ -2,6 +2,7 @@
 #include "ads/AdManager.h"
 #include "platform/core/Format.h"
 #include "platform/core/Statics.h"
+#include "shell/GameModes.h"
 
 using namespace platform;
 
@@ -17,8 +18,8 @@ void LoadingManager::Update() {
         Debug::Log("Loading" + FormatNumber(loading));
         if (PlayerPrefs::GetString("Loading") == "Game") {
             std::string map = PlayerPrefs::GetString("PilihMap");
-            if (map == "desa") SceneManager::LoadScene("Kota 1");
-            if (map == "kota") SceneManager::LoadScene("Kota 2");
+            if (map == kMapDesa) SceneManager::LoadScene("Kota 1");
+            if (map == kMapKota) SceneManager::LoadScene("Kota 2");
         }
         if (PlayerPrefs::GetString("Loading") == "MenuAwal") SceneManager::LoadScene("MenuAwal");
     }

@@ -10,8 +10,8 @@ using namespace platform;
 void MainManager::Awake() { instance = this; }
 
 void MainManager::Start() {
-    if (UiFps) UiFps->SetActive(false);
-    if (CanvasUji) CanvasUji->SetActive(false);
+    Show(UiFps, false);
+    Show(CanvasUji, false);
     LoadData();
 }
 
@@ -56,13 +56,13 @@ bool MainManager::LoadGame() {
 void MainManager::TombolMunculKanUji() {
     testTapCount += 1;
     if (testTapCount >= kTapsToOpenTestPanel) {
-        if (CanvasUji) CanvasUji->SetActive(true);
+        Show(CanvasUji, true);
         testTapCount = 0;
     }
 }
 
 void MainManager::CloseCanvasUji() {
-    if (CanvasUji) CanvasUji->SetActive(false);
+    Show(CanvasUji, false);
     testTapCount = 0;
 }
 

@@ -23,9 +23,6 @@ void CheckGear::Update() {
     auto paint = [this](int i, const Color& c) {
         if (gigi[i]) gigi[i]->color = c;
     };
-    auto show = [](Handle<GameObject>& g, bool on) {
-        if (g) g->SetActive(on);
-    };
     if (index == 0) {
         paint(0, green);
         for (int i = 1; i <= 7; ++i) paint(i, white);
@@ -41,7 +38,7 @@ void CheckGear::Update() {
     } else {
         return;
     }
-    show(drive, index != 6);
-    show(reverse, index == 6);
+    Show(drive, index != 6);
+    Show(reverse, index == 6);
 }
 

@@ -78,6 +78,32 @@ void LampCarManager::Update() {
     }
 }
 
+namespace {
+
+// What each gear key sets: the forward speed limit, the drive force and the dashboard's gear
+// index. Keys are read in this order, so a later key pressed in the same frame wins.
+struct GearKey {
+    KeyCode key;
+    float limit, force;
+    int index;
+};
+constexpr GearKey kGearKeys[] = {
+    {KeyCode::U, 5, 3000, 6},   // reverse
+    {KeyCode::N, 0, 0, 0},      // neutral
+    {KeyCode::Q, 5, 3500, 1},  {KeyCode::W, 10, 3000, 2}, {KeyCode::E, 18, 2500, 3},
+    {KeyCode::R, 25, 3000, 4}, {KeyCode::T, 30, 4000, 5},
+};
+
+// Automatic drive (Z) pulls by the car picked ("PilihMobil"); the others take the default.
+struct AutomaticDrive {
+    int car;
+    float limit, force;
+};
+constexpr AutomaticDrive kAutomaticByCar[] = {{2, 40, 4000}, {3, 45, 5000}};
+constexpr AutomaticDrive kAutomaticDefault = {0, 25, 3500};
+
+}  // namespace
+
 void LampCarManager::GearStep() {
     auto* gear = CheckGear::instan.get();
     auto* car = targetCar.get();
@@ -87,17 +113,14 @@ void LampCarManager::GearStep() {
         car->maxDriveForce = force;
         gear->index = index;
     };
-    if (Keys::GetKeyDown(KeyCode::U)) apply(5, 3000, 6);
-    if (Keys::GetKeyDown(KeyCode::N)) apply(0, 0, 0);
-    if (Keys::GetKeyDown(KeyCode::Q)) apply(5, 3500, 1);
-    if (Keys::GetKeyDown(KeyCode::W)) apply(10, 3000, 2);
-    if (Keys::GetKeyDown(KeyCode::E)) apply(18, 2500, 3);
-    if (Keys::GetKeyDown(KeyCode::R)) apply(25, 3000, 4);
-    if (Keys::GetKeyDown(KeyCode::T)) apply(30, 4000, 5);
+    for (auto& g : kGearKeys)
+        if (Keys::GetKeyDown(g.key)) apply(g.limit, g.force, g.index);
     if (Keys::GetKeyDown(KeyCode::Z)) {
-        if (PlayerPrefs::GetInt("PilihMobil") == 2) apply(40, 4000, 1);
-        else apply(25, 3500, 1);
-        if (PlayerPrefs::GetInt("PilihMobil") == 3) apply(45, 5000, 1);
+        AutomaticDrive drive = kAutomaticDefault;
+        int picked = PlayerPrefs::GetInt("PilihMobil");
+        for (auto& a : kAutomaticByCar)
+            if (a.car == picked) drive = a;
+        apply(drive.limit, drive.force, 1);
     }
     // A high gear at walking pace barely pulls, and keeps barely pulling until the next key.
     if (car->speed() <= 5 && gear->index >= 3 && gear->index != 6) car->maxDriveForce = 100;
@@ -143,10 +166,6 @@ Routine LampCarManager::SirineKiriOn() {
 Routine LampCarManager::SirineKananOff() {
     co_await WaitForSeconds(0.2);
     Numbersirine = 2;
-}
-
-static void Show(Handle<GameObject>& g, bool on) {
-    if (g) g->SetActive(on);
 }
 
 void LampCarManager::RPC_SeinKiriAktif() { Show(m_lampSeinKiri, true); }

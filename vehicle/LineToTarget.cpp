@@ -3,6 +3,7 @@
 #include "ai/CarAIHealth.h"
 #include "missions/TitikPatroliManager.h"
 #include "platform/core/Statics.h"
+#include "shell/GameModes.h"
 
 using namespace platform;
 
@@ -24,9 +25,9 @@ void LineToTarget::FixedUpdate() {
     auto* titik = TitikPatroliManager::instan.get();
     GameObject* titikTarget = titik ? titik->target.get() : nullptr;
     // With no mode stored the patrol checkpoint is the goal.
-    if (PlayerPrefs::GetString("Mode", "ModePatroli") == "ModePatroli" && titikTarget) point(titikTarget);
+    if (PlayerPrefs::GetString("Mode", kModePatroli) == kModePatroli && titikTarget) point(titikTarget);
     auto* chase = CarAIHealth::instan.get();
-    if (PlayerPrefs::GetString("Mode") == "ModeChase" && chase && chase->target) point(chase->target.get());
+    if (PlayerPrefs::GetString("Mode") == kModeChase && chase && chase->target) point(chase->target.get());
     auto* escort = AIEscort::instan.get();
     if (escort && escort->isReady && titikTarget) point(titikTarget);
 }

@@ -66,7 +66,7 @@ double AdService::Now() const { return engine_.time().time; }
 bool AdService::Initialize(const std::string& appId, const std::string& bannerUnit,
                            const std::string& interstitialUnit) {
     if (!IsValidAdAppId(appId)) {
-        engine_.log().Write(LogLevel::Warning, "Ad service: malformed app id \"" + appId + "\"", engine_.frameCount());
+        engine_.Log(LogLevel::Warning, "Ad service: malformed app id \"" + appId + "\"");
         return false;
     }
     appId_ = appId;
@@ -251,10 +251,9 @@ void AdService::Dispatch() {
         try {
             h(e.name, e.message);
         } catch (const std::exception& ex) {
-            engine_.log().Write(LogLevel::Error, std::string("Exception in ad event handler: ") + ex.what(),
-                                engine_.frameCount());
+            engine_.Log(LogLevel::Error, std::string("Exception in ad event handler: ") + ex.what());
         } catch (...) {
-            engine_.log().Write(LogLevel::Error, "Exception in ad event handler", engine_.frameCount());
+            engine_.Log(LogLevel::Error, "Exception in ad event handler");
         }
     }
 }

@@ -79,8 +79,7 @@ bool AudioDevice::Open() {
     if (device_) return true;
     if (!SDL_WasInit(SDL_INIT_AUDIO)) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            engine_.log().Write(LogLevel::Warning, std::string("audio: no sound system (") + SDL_GetError() + "); running silent",
-                                engine_.frameCount());
+            engine_.Log(LogLevel::Warning, std::string("audio: no sound system (") + SDL_GetError() + "); running silent");
             return false;
         }
         ownsSubsystem_ = true;
@@ -94,8 +93,7 @@ bool AudioDevice::Open() {
     want.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!device_) {
-        engine_.log().Write(LogLevel::Warning, std::string("audio: no output device (") + SDL_GetError() + "); running silent",
-                            engine_.frameCount());
+        engine_.Log(LogLevel::Warning, std::string("audio: no output device (") + SDL_GetError() + "); running silent");
         if (ownsSubsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         ownsSubsystem_ = false;
         return false;

@@ -38,15 +38,11 @@ Engine::Engine(EngineConfig cfg) : cfg_(std::move(cfg)) {
     std::filesystem::create_directories(dataDir_, ec);
     prefs_ = std::make_unique<Prefs>((std::filesystem::path(dataDir_) / "prefs.sqlite3").string());
     if (prefs_->state() == Prefs::State::Reset) {
-        log_.Write(LogLevel::Warning,
-                   "Preferences store was damaged (" + prefs_->problem() + "); kept aside as " + prefs_->keptAside() +
-                       ", starting with fresh settings",
-                   0);
+        Log(LogLevel::Warning, "Preferences store was damaged (" + prefs_->problem() + "); kept aside as " + prefs_->keptAside() +
+            ", starting with fresh settings");
         notices_.Post({"PrefsReset", std::filesystem::path(prefs_->keptAside()).filename().string()});
     } else if (prefs_->state() == Prefs::State::InMemory) {
-        log_.Write(LogLevel::Warning,
-                   "Preferences store cannot be written (" + prefs_->problem() + "); settings are kept in memory until the game closes",
-                   0);
+        Log(LogLevel::Warning, "Preferences store cannot be written (" + prefs_->problem() + "); settings are kept in memory until the game closes");
         notices_.Post({"PrefsInMemory", prefs_->problem()});
     }
     uint64_t seed = cfg_.seed ? cfg_.seed : (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
@@ -88,10 +84,9 @@ void Engine::Guard(Behaviour* b, const char* phase, const std::function<void()>&
     try {
         fn();
     } catch (const std::exception& e) {
-        log_.Write(LogLevel::Error, std::string("Exception in ") + (b ? b->ClassName() : "engine") + "." + phase + ": " + e.what(),
-                   time_.frameCount);
+        Log(LogLevel::Error, std::string("Exception in ") + (b ? b->ClassName() : "engine") + "." + phase + ": " + e.what());
     } catch (...) {
-        log_.Write(LogLevel::Error, std::string("Exception in ") + (b ? b->ClassName() : "engine") + "." + phase, time_.frameCount);
+        Log(LogLevel::Error, std::string("Exception in ") + (b ? b->ClassName() : "engine") + "." + phase);
     }
 }
 
@@ -234,10 +229,10 @@ void Engine::RunPhase(const char* name) {
                 else b->LateUpdate();
             }
         } catch (const std::exception& e) {
-            log_.Write(LogLevel::Error, std::string("Exception in ") + b->ClassName() + "." + name + ": " + e.what(), time_.frameCount);
+            Log(LogLevel::Error, std::string("Exception in ") + b->ClassName() + "." + name + ": " + e.what());
             ++list.cursor;
         } catch (...) {
-            log_.Write(LogLevel::Error, std::string("Exception in ") + b->ClassName() + "." + name, time_.frameCount);
+            Log(LogLevel::Error, std::string("Exception in ") + b->ClassName() + "." + name);
             ++list.cursor;
         }
     }
@@ -455,7 +450,7 @@ GameObject* Engine::Instantiate(const std::string& templateName, Vec3 pos, Quat 
                                 const std::function<void(GameObject&)>& beforeAwake) {
     auto it = templates_.find(templateName);
     if (it == templates_.end()) {
-        log_.Write(LogLevel::Error, "No template named " + templateName, time_.frameCount);
+        Log(LogLevel::Error, "No template named " + templateName);
         return nullptr;
     }
     BeginBuild();
@@ -463,14 +458,14 @@ GameObject* Engine::Instantiate(const std::string& templateName, Vec3 pos, Quat 
     try {
         root = it->second(*this);
     } catch (const std::exception& e) {
-        log_.Write(LogLevel::Error, "Template " + templateName + " failed: " + e.what(), time_.frameCount);
+        Log(LogLevel::Error, "Template " + templateName + " failed: " + e.what());
     }
     if (root) root->transform_.SetPositionAndRotation(pos, rot);
     if (root && beforeAwake) {
         try {
             beforeAwake(*root);
         } catch (const std::exception& e) {
-            log_.Write(LogLevel::Error, "Template " + templateName + " set-up failed: " + e.what(), time_.frameCount);
+            Log(LogLevel::Error, "Template " + templateName + " set-up failed: " + e.what());
         }
     }
     EndBuild();
@@ -494,8 +489,7 @@ int Engine::activeSceneBuildIndex() const {
 
 void Engine::LoadScene(const std::string& name) {
     if (!scenes_.count(name)) {
-        log_.Write(LogLevel::Error, "Scene '" + name + "' couldn't be loaded because it has not been added to the build settings",
-                   time_.frameCount);
+        Log(LogLevel::Error, "Scene '" + name + "' couldn't be loaded because it has not been added to the build settings");
         return;
     }
     pendingScene_ = name;
@@ -504,7 +498,7 @@ void Engine::LoadScene(const std::string& name) {
 void Engine::LoadScene(int buildIndex) {
     std::string n = SceneNameByIndex(buildIndex);
     if (n.empty()) {
-        log_.Write(LogLevel::Error, "Scene with build index " + std::to_string(buildIndex) + " couldn't be loaded", time_.frameCount);
+        Log(LogLevel::Error, "Scene with build index " + std::to_string(buildIndex) + " couldn't be loaded");
         return;
     }
     pendingScene_ = n;
@@ -546,7 +540,7 @@ void Engine::DoSceneLoad(const std::string& name) {
     try {
         it->second.builder(*this);
     } catch (const std::exception& e) {
-        log_.Write(LogLevel::Error, "Scene " + name + " failed to build: " + e.what(), time_.frameCount);
+        Log(LogLevel::Error, "Scene " + name + " failed to build: " + e.what());
     }
     EndBuild();
     for (auto& k : serviceOrder_) services_[k]->OnSceneLoaded(name);
@@ -573,10 +567,8 @@ void Engine::AddRoutine(Behaviour* owner, Routine r) {
     Routine::Handle h = r.Release();
     if (!h) return;
     if (!owner->gameObject_->activeInHierarchy()) {
-        log_.Write(LogLevel::Error,
-                   std::string("Coroutine couldn't be started because the the game object '") + owner->gameObject_->name() +
-                       "' is inactive!",
-                   time_.frameCount);
+        Log(LogLevel::Error, std::string("Coroutine couldn't be started because the the game object '") + owner->gameObject_->name() +
+            "' is inactive!");
         h.destroy();
         return;
     }
@@ -613,9 +605,9 @@ void Engine::ResumeRoutine(RoutineEntry& r) {
             try {
                 std::rethrow_exception(err);
             } catch (const std::exception& e) {
-                log_.Write(LogLevel::Error, std::string("Exception in ") + owner->ClassName() + " routine: " + e.what(), time_.frameCount);
+                Log(LogLevel::Error, std::string("Exception in ") + owner->ClassName() + " routine: " + e.what());
             } catch (...) {
-                log_.Write(LogLevel::Error, std::string("Exception in ") + owner->ClassName() + " routine", time_.frameCount);
+                Log(LogLevel::Error, std::string("Exception in ") + owner->ClassName() + " routine");
             }
         }
         r.h.destroy();

@@ -182,6 +182,8 @@ public:
 
     // --- context ---
     LogRecord& log() { return log_; }
+    // A line in the log, stamped with this frame.
+    void Log(LogLevel level, std::string text) { log_.Write(level, std::move(text), time_.frameCount); }
     // The console commands game code adds (the console brings its own built-in ones).
     CommandTable& commands() { return commands_; }
     QualityState& quality() { return quality_; }

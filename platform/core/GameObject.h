@@ -178,4 +178,10 @@ T* Behaviour::GetComponent() const {
     return gameObject_->GetComponent<T>();
 }
 
+// Shows or hides an object the way scene references are switched: a missing or destroyed one is
+// left alone.
+inline void Show(const Handle<GameObject>& g, bool on) {
+    if (g) g->SetActive(on);
+}
+
 }  // namespace platform

@@ -4,15 +4,15 @@ namespace platform {
 
 void Debug::Log(const std::string& s) {
     auto& e = Engine::Current();
-    e.log().Write(LogLevel::Info, s, e.frameCount());
+    e.Log(LogLevel::Info, s);
 }
 void Debug::LogWarning(const std::string& s) {
     auto& e = Engine::Current();
-    e.log().Write(LogLevel::Warning, s, e.frameCount());
+    e.Log(LogLevel::Warning, s);
 }
 void Debug::LogError(const std::string& s) {
     auto& e = Engine::Current();
-    e.log().Write(LogLevel::Error, s, e.frameCount());
+    e.Log(LogLevel::Error, s);
 }
 
 int Random::Range(int min, int max) {

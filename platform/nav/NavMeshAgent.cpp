@@ -47,10 +47,8 @@ bool NavMeshAgent::Place(Vec3 pos, bool logFailure) {
     s->query()->findNearestPoly(&pos.x, &s->placementExtents.x, filter, &ref, nearest);
     if (!ref) {
         if (logFailure && !placeLogged_)
-            engine().log().Write(LogLevel::Warning,
-                                 "NavMeshAgent " + gameObject().name() + ": no navigation mesh near " + ToString(pos) +
-                                     ", staying put",
-                                 engine().frameCount());
+            engine().Log(LogLevel::Warning, "NavMeshAgent " + gameObject().name() + ": no navigation mesh near " + ToString(pos) +
+                         ", staying put");
         placeLogged_ = true;
         return false;
     }
@@ -68,8 +66,7 @@ bool NavMeshAgent::Place(Vec3 pos, bool logFailure) {
     int idx = s->crowd()->addAgent(nearest, &p);
     if (idx < 0) {
         if (logFailure && !placeLogged_)
-            engine().log().Write(LogLevel::Warning, "NavMeshAgent " + gameObject().name() + ": the crowd is full",
-                                 engine().frameCount());
+            engine().Log(LogLevel::Warning, "NavMeshAgent " + gameObject().name() + ": the crowd is full");
         placeLogged_ = true;
         return false;
     }
@@ -88,10 +85,8 @@ bool NavMeshAgent::Request(Vec3 target, bool logFailure) {
     s->query()->findNearestPoly(&target.x, &s->placementExtents.x, filter, &ref, nearest);
     if (!ref || !s->crowd()->requestMoveTarget(crowdIndex_, ref, nearest)) {
         if (logFailure)
-            engine().log().Write(LogLevel::Warning,
-                                 "NavMeshAgent " + gameObject().name() + ": destination " + ToString(target) +
-                                     " is off the navigation mesh",
-                                 engine().frameCount());
+            engine().Log(LogLevel::Warning, "NavMeshAgent " + gameObject().name() + ": destination " + ToString(target) +
+                         " is off the navigation mesh");
         return false;
     }
     distanceFrame_ = -1;
@@ -173,10 +168,8 @@ bool NavMeshAgent::Warp(Vec3 pos) {
     }
     Vec3 snapped;
     if (!s->SamplePosition(pos, snapped, s->placementExtents)) {
-        engine().log().Write(LogLevel::Warning,
-                             "NavMeshAgent " + gameObject().name() + ": cannot warp to " + ToString(pos) +
-                                 ", no navigation mesh near",
-                             engine().frameCount());
+        engine().Log(LogLevel::Warning, "NavMeshAgent " + gameObject().name() + ": cannot warp to " + ToString(pos) +
+                     ", no navigation mesh near");
         // Keep the object where the agent is.
         if (crowdIndex_ >= 0) transform().SetPosition(lastWritten_);
         return false;

@@ -228,7 +228,7 @@ void NavMeshService::OnBeforeSceneUnload() { Clear(); }
 bool NavMeshService::Bake(const std::vector<Vec3>& verts, const std::vector<unsigned>& tris, BakeSettings s) {
     Clear();
     auto fail = [&](const std::string& why) {
-        engine_.log().Write(LogLevel::Error, "NavMesh bake failed: " + why, engine_.frameCount());
+        engine_.Log(LogLevel::Error, "NavMesh bake failed: " + why);
         Free();
         lastBake_ = {};
         return false;
@@ -257,13 +257,12 @@ bool NavMeshService::Bake(const std::vector<Vec3>& verts, const std::vector<unsi
         if (LoadCache(path, key, why) && InitQueryAndCrowd()) {
             lastBake_.ok = true;
             lastBake_.fromCache = true;
-            engine_.log().Write(LogLevel::Info, "NavMesh loaded from cache " + path, engine_.frameCount());
+            engine_.Log(LogLevel::Info, "NavMesh loaded from cache " + path);
             for (auto* a : agents_) a->placeLogged_ = false;
             return true;
         }
         Free();
-        engine_.log().Write(LogLevel::Warning, "NavMesh cache " + path + " is invalid, baking again: " + why,
-                            engine_.frameCount());
+        engine_.Log(LogLevel::Warning, "NavMesh cache " + path + " is invalid, baking again: " + why);
     }
 
     Geometry g;
@@ -337,10 +336,8 @@ bool NavMeshService::Bake(const std::vector<Vec3>& verts, const std::vector<unsi
     lastBake_.tiles = (int)tiles.size();
     lastBake_.polys = polys;
     if (!path.empty()) SaveCache(path, key, tiles, &params);
-    engine_.log().Write(LogLevel::Info,
-                        "NavMesh baked: " + std::to_string(tiles.size()) + " tiles, " + std::to_string(polys) +
-                            " polygons",
-                        engine_.frameCount());
+    engine_.Log(LogLevel::Info, "NavMesh baked: " + std::to_string(tiles.size()) + " tiles, " + std::to_string(polys) +
+                " polygons");
     for (auto* a : agents_) a->placeLogged_ = false;
     return true;
 }
@@ -352,7 +349,7 @@ void NavMeshService::SaveCache(const std::string& path, uint64_t key,
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     std::string why;
     if (!WriteFileAtomic(path, buf.data(), buf.size(), &why))
-        engine_.log().Write(LogLevel::Warning, "NavMesh cache not written: " + why, engine_.frameCount());
+        engine_.Log(LogLevel::Warning, "NavMesh cache not written: " + why);
 }
 
 bool NavMeshService::LoadCache(const std::string& path, uint64_t key, std::string& why) {

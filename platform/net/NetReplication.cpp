@@ -10,9 +10,9 @@ namespace platform {
 NetReplication::NetReplication(NetworkService& net) : net_(&net), engine_(&net.engine()) {}
 
 void NetReplication::LogWarning(const std::string& s) const {
-    engine_->log().Write(LogLevel::Warning, s, engine_->frameCount());
+    engine_->Log(LogLevel::Warning, s);
 }
-void NetReplication::LogError(const std::string& s) const { engine_->log().Write(LogLevel::Error, s, engine_->frameCount()); }
+void NetReplication::LogError(const std::string& s) const { engine_->Log(LogLevel::Error, s); }
 
 NetTransport* NetReplication::wireToOthers() const {
     NetTransport* w = net_->wire();

@@ -20,9 +20,9 @@ NetworkService::~NetworkService() {
     if (transport_) transport_->Disconnect();
 }
 
-void NetworkService::Log(const std::string& s) const { engine_->log().Write(LogLevel::Info, s, engine_->frameCount()); }
+void NetworkService::Log(const std::string& s) const { engine_->Log(LogLevel::Info, s); }
 void NetworkService::LogWarning(const std::string& s) const {
-    engine_->log().Write(LogLevel::Warning, s, engine_->frameCount());
+    engine_->Log(LogLevel::Warning, s);
 }
 bool NetworkService::NoTransport(const char* op) const {
     if (wire()) return false;

@@ -13,7 +13,7 @@ NetEvent Event(NetEvent::Type type) {
 }  // namespace
 
 void OfflineTransport::Warn(const std::string& text) const {
-    engine_->log().Write(LogLevel::Warning, text, engine_->frameCount());
+    engine_->Log(LogLevel::Warning, text);
 }
 
 void OfflineTransport::Poll(std::vector<NetEvent>& out) {

@@ -31,7 +31,7 @@ unsigned Compile(GLenum type, const std::string& src, std::string& error) {
 }
 
 void Warn(const std::string& text) {
-    if (auto* e = Engine::CurrentOrNull()) e->log().Write(LogLevel::Warning, text, e->frameCount());
+    if (auto* e = Engine::CurrentOrNull()) e->Log(LogLevel::Warning, text);
 }
 }  // namespace
 

@@ -176,7 +176,7 @@ struct Frustum {
     }
 };
 
-void Log(Engine& e, LogLevel l, const std::string& s) { e.log().Write(l, s, e.frameCount()); }
+void Log(Engine& e, LogLevel l, const std::string& s) { e.Log(l, s); }
 
 }  // namespace
 

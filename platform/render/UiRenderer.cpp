@@ -132,7 +132,7 @@ UiRenderer::UiRenderer(Engine& engine, Window& window, GpuTextures& textures) : 
         bold_ = std::filesystem::exists(kFontBold) ? io.Fonts->AddFontFromFileTTF(kFontBold, 56, &cfg, ranges) : big_;
     }
     if (!small_) {
-        engine_.log().Write(LogLevel::Warning, "UI font not found; using the built-in font", engine_.frameCount());
+        engine_.Log(LogLevel::Warning, "UI font not found; using the built-in font");
         small_ = big_ = bold_ = io.Fonts->AddFontDefault();
     }
     if (window_.isOpen()) {

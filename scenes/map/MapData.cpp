@@ -102,6 +102,15 @@ struct Reader {
 
 std::string Idx(const std::string& list, size_t i) { return list + "[" + std::to_string(i) + "]"; }
 
+// An optional list of `key`: `read(entry, where, index)` makes one item of each entry.
+template <class T, class Read>
+void OptionalList(const Reader& rd, const json& obj, const char* key, std::vector<T>& out, Read read) {
+    auto* list = rd.Optional(obj, key);
+    if (!list) return;
+    rd.Array(*list, key);
+    for (size_t i = 0; i < list->size(); ++i) out.push_back(read((*list)[i], Idx(key, i), i));
+}
+
 float Flat(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
 bool InPolygon(const std::vector<Vec3>& poly, float x, float z) {
@@ -184,85 +193,61 @@ MapData ParseMap(const std::string& text, const std::string& name) {
         m.roads.push_back(std::move(road));
     }
 
-    if (auto* js = rd.Optional(j, "junctions")) {
-        rd.Array(*js, "junctions");
-        for (size_t i = 0; i < js->size(); ++i) {
-            std::string w = Idx("junctions", i);
-            const json& o = (*js)[i];
-            MapJunction jn;
-            jn.name = rd.TextOr(o, "name", "Junction " + std::to_string(i), w);
-            jn.position = rd.Point(rd.Field(o, "position", w), w + ".position", roadY);
-            jn.radius = rd.Positive(o, "radius", w);
-            m.junctions.push_back(jn);
+    OptionalList(rd, j, "junctions", m.junctions, [&](const json& o, const std::string& w, size_t i) {
+        MapJunction jn;
+        jn.name = rd.TextOr(o, "name", "Junction " + std::to_string(i), w);
+        jn.position = rd.Point(rd.Field(o, "position", w), w + ".position", roadY);
+        jn.radius = rd.Positive(o, "radius", w);
+        return jn;
+    });
+    OptionalList(rd, j, "buildings", m.buildings, [&](const json& o, const std::string& w, size_t) {
+        MapBuilding b;
+        b.base = rd.Point(rd.Field(o, "base", w), w + ".base", m.ground.height);
+        b.size = rd.Point3(rd.Field(o, "size", w), w + ".size");
+        if (!(b.size.x > 0 && b.size.y > 0 && b.size.z > 0)) rd.Fail(w + ".size", "must be positive");
+        b.yaw = rd.NumOr(o, "yaw", 0, w);
+        b.color = rd.ColorOr(o, "color", Color::White(), w);
+        return b;
+    });
+    OptionalList(rd, j, "trees", m.trees, [&](const json& o, const std::string& w, size_t) {
+        MapTree t;
+        t.position = rd.Point(rd.Field(o, "position", w), w + ".position", m.ground.height);
+        t.height = rd.Positive(o, "height", w);
+        t.radius = rd.Positive(o, "radius", w);
+        return t;
+    });
+    OptionalList(rd, j, "water", m.water, [&](const json& o, const std::string& w, size_t i) {
+        MapWater wa;
+        wa.name = rd.TextOr(o, "name", "Water " + std::to_string(i), w);
+        wa.level = rd.Num(o, "level", w);
+        wa.bed = rd.NumOr(o, "bed", wa.level - 1.5f, w);
+        if (!(wa.bed < wa.level)) rd.Fail(w + ".bed", "must lie below the level");
+        if (auto* poly = rd.Optional(o, "polygon")) {
+            wa.polygon = rd.Points(*poly, w + ".polygon", 3, wa.level);
+        } else if (auto* rect = rd.Optional(o, "rect")) {
+            auto c = rd.Points(*rect, w + ".rect", 2, wa.level);
+            if (c.size() != 2) rd.Fail(w + ".rect", "expected [[minX, minZ], [maxX, maxZ]]");
+            wa.polygon = {{c[0].x, 0, c[0].z}, {c[1].x, 0, c[0].z}, {c[1].x, 0, c[1].z}, {c[0].x, 0, c[1].z}};
+        } else {
+            rd.Fail(w, "needs a \"polygon\" or a \"rect\"");
         }
-    }
-    if (auto* bs = rd.Optional(j, "buildings")) {
-        rd.Array(*bs, "buildings");
-        for (size_t i = 0; i < bs->size(); ++i) {
-            std::string w = Idx("buildings", i);
-            const json& o = (*bs)[i];
-            MapBuilding b;
-            b.base = rd.Point(rd.Field(o, "base", w), w + ".base", m.ground.height);
-            b.size = rd.Point3(rd.Field(o, "size", w), w + ".size");
-            if (!(b.size.x > 0 && b.size.y > 0 && b.size.z > 0)) rd.Fail(w + ".size", "must be positive");
-            b.yaw = rd.NumOr(o, "yaw", 0, w);
-            b.color = rd.ColorOr(o, "color", Color::White(), w);
-            m.buildings.push_back(b);
-        }
-    }
-    if (auto* ts = rd.Optional(j, "trees")) {
-        rd.Array(*ts, "trees");
-        for (size_t i = 0; i < ts->size(); ++i) {
-            std::string w = Idx("trees", i);
-            const json& o = (*ts)[i];
-            MapTree t;
-            t.position = rd.Point(rd.Field(o, "position", w), w + ".position", m.ground.height);
-            t.height = rd.Positive(o, "height", w);
-            t.radius = rd.Positive(o, "radius", w);
-            m.trees.push_back(t);
-        }
-    }
-    if (auto* ws = rd.Optional(j, "water")) {
-        rd.Array(*ws, "water");
-        for (size_t i = 0; i < ws->size(); ++i) {
-            std::string w = Idx("water", i);
-            const json& o = (*ws)[i];
-            MapWater wa;
-            wa.name = rd.TextOr(o, "name", "Water " + std::to_string(i), w);
-            wa.level = rd.Num(o, "level", w);
-            wa.bed = rd.NumOr(o, "bed", wa.level - 1.5f, w);
-            if (!(wa.bed < wa.level)) rd.Fail(w + ".bed", "must lie below the level");
-            if (auto* poly = rd.Optional(o, "polygon")) {
-                wa.polygon = rd.Points(*poly, w + ".polygon", 3, wa.level);
-            } else if (auto* rect = rd.Optional(o, "rect")) {
-                auto c = rd.Points(*rect, w + ".rect", 2, wa.level);
-                if (c.size() != 2) rd.Fail(w + ".rect", "expected [[minX, minZ], [maxX, maxZ]]");
-                wa.polygon = {{c[0].x, 0, c[0].z}, {c[1].x, 0, c[0].z}, {c[1].x, 0, c[1].z}, {c[0].x, 0, c[1].z}};
-            } else {
-                rd.Fail(w, "needs a \"polygon\" or a \"rect\"");
-            }
-            for (auto& p : wa.polygon) p.y = wa.level;
-            wa.color = rd.ColorOr(o, "color", wa.color, w);
-            wa.texture = rd.TextOr(o, "texture", wa.texture, w);
-            m.water.push_back(std::move(wa));
-        }
-    }
+        for (auto& p : wa.polygon) p.y = wa.level;
+        wa.color = rd.ColorOr(o, "color", wa.color, w);
+        wa.texture = rd.TextOr(o, "texture", wa.texture, w);
+        return wa;
+    });
     if (auto* ps = rd.Optional(j, "points")) {
         if (!ps->is_object()) rd.Fail("points", "expected an object of named points");
         for (auto it = ps->begin(); it != ps->end(); ++it)
             m.points.emplace_back(it.key(), rd.Point(it.value(), "points." + it.key(), roadY));
     }
     auto paths = [&](const char* key, const char* inner, std::vector<MapPath>& out) {
-        auto* ps = rd.Optional(j, key);
-        if (!ps) return;
-        rd.Array(*ps, key);
-        for (size_t i = 0; i < ps->size(); ++i) {
-            std::string w = Idx(key, i);
+        OptionalList(rd, j, key, out, [&](const json& o, const std::string& w, size_t i) {
             MapPath p;
-            p.name = rd.TextOr((*ps)[i], "name", std::to_string(i), w);
-            p.points = rd.Points(rd.Field((*ps)[i], inner, w), w + "." + inner, 2, roadY);
-            out.push_back(std::move(p));
-        }
+            p.name = rd.TextOr(o, "name", std::to_string(i), w);
+            p.points = rd.Points(rd.Field(o, inner, w), w + "." + inner, 2, roadY);
+            return p;
+        });
     };
     paths("patrolRoutes", "checkpoints", m.patrolRoutes);
     paths("chaseSets", "points", m.chaseSets);
@@ -270,20 +255,15 @@ MapData ParseMap(const std::string& text, const std::string& name) {
         m.escortStart = rd.Point(rd.Field(*e, "start", "escort"), "escort.start", roadY);
         m.escortPath = rd.Points(rd.Field(*e, "path", "escort"), "escort.path", 3, roadY);
     }
-    if (auto* sc = rd.Optional(j, "sceneChanges")) {
-        rd.Array(*sc, "sceneChanges");
-        for (size_t i = 0; i < sc->size(); ++i) {
-            std::string w = Idx("sceneChanges", i);
-            const json& o = (*sc)[i];
-            MapSceneChange c;
-            c.scene = rd.Text(rd.Field(o, "scene", w), w + ".scene");
-            if (c.scene.empty()) rd.Fail(w + ".scene", "must not be empty");
-            c.position = rd.Point(rd.Field(o, "position", w), w + ".position", roadY);
-            if (auto* s = rd.Optional(o, "size")) c.size = rd.Point3(*s, w + ".size");
-            if (!(c.size.x > 0 && c.size.y > 0 && c.size.z > 0)) rd.Fail(w + ".size", "must be positive");
-            m.sceneChanges.push_back(c);
-        }
-    }
+    OptionalList(rd, j, "sceneChanges", m.sceneChanges, [&](const json& o, const std::string& w, size_t) {
+        MapSceneChange c;
+        c.scene = rd.Text(rd.Field(o, "scene", w), w + ".scene");
+        if (c.scene.empty()) rd.Fail(w + ".scene", "must not be empty");
+        c.position = rd.Point(rd.Field(o, "position", w), w + ".position", roadY);
+        if (auto* s = rd.Optional(o, "size")) c.size = rd.Point3(*s, w + ".size");
+        if (!(c.size.x > 0 && c.size.y > 0 && c.size.z > 0)) rd.Fail(w + ".size", "must be positive");
+        return c;
+    });
 
     m.DeriveLanes();
     m.Validate();
