@@ -1,6 +1,8 @@
 // The console's command table on a real game engine: rows from the game, help, and failures
 // inside commands that fail the line instead of the process.
 #include "ai/PathAI.h"
+#include "platform/render/Components.h"
+#include "platform/ui/UI.h"
 #include "tests/support/game/GameFixture.h"
 #include <cmath>
 #include <sqlite3.h>
@@ -83,6 +85,19 @@ TEST_F(ConsoleTable, ExpectFieldRefusesToleranceThatIsNoFiniteNumber) {
         EXPECT_EQ(Try(std::string("expect field Jalur PathAI.rayColor (0,0,0,0) ") + tol, &out), Console::Status::Failed);
         EXPECT_NE(out.find(std::string("bad tolerance ") + tol), std::string::npos) << out;
     }
+}
+
+TEST_F(ConsoleTable, InspectShowsEveryKindOfField) {
+    auto* g = engine->CreateObject("Kamera");
+    g->AddComponent<Camera>()->viewport = {0, 0, 0.5f, 1};
+    g->AddComponent<Button>()->onClick = [] {};
+    g->AddComponent<RectTransform>();
+    std::string out = Run("inspect Kamera");
+    for (const char* line : {"Camera.nearClip = 0.3", "Camera.viewport = (0, 0, 0.5, 1)", "Camera.cullingMask = -1",
+                             "Camera.clearColor = (0.53, 0.75, 0.95, 1)", "Button.onClick = set",
+                             "RectTransform.pivot = (0.5, 0.5, 0)"})
+        EXPECT_NE(out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(Try("expect field Kamera Camera.viewport (0,0,0.5,1)"), Console::Status::Ok);
 }
 
 }  // namespace
