@@ -99,6 +99,12 @@ int PatroliMain(int argc, char** argv) {
         return 1;
     }
     engine->quality().SetFullScreen(opt.fullscreen);
+    // The first scene's settings take the screen size as their base resolution: it must be the
+    // window's, known before that scene is built.
+    platform::QualitySettings q = engine->quality().settings();
+    q.width = opt.width;
+    q.height = opt.height;
+    engine->quality().Apply(q);
     app::RegisterGame(*engine);
     std::string onlineError;
     if (!app::SetUpOnline(*engine, opt.server, onlineError)) {

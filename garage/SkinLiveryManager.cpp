@@ -91,8 +91,12 @@ void SkinLiveryManager::LoadPlayerPhoto(int i) {
 
 void SkinLiveryManager::SetUploadePlayerPhoto(const std::shared_ptr<Texture>& sprite) {
     if (!sprite) return;
+    // The picture shows in its own colours, not in the placeholder's tint.
     for (auto& img : playerphotoImg)
-        if (img) img->texture = sprite;
+        if (img) {
+            img->texture = sprite;
+            img->color = Color::White();
+        }
 }
 
 // Each target pixel takes the source's bilinear sample at its lower-left corner, rows counted

@@ -116,7 +116,7 @@ SettingGameManager* AddSettingsPanel(Engine& e, GameObject* canvas, GameObject* 
     ControlSets(e, touchControls, m->m_steer, ControlChoice::Kind::Steering, "SetSteer", "SetKeypad", true, false);
     ControlSets(e, touchControls, m->tomboltransmisi, ControlChoice::Kind::Gearbox, "SetManual", "SetAuto", false, false);
 
-    Rect open = menu ? Rect::At({0, 0}, {380, 70}, {220, 80}) : Rect::At({0, 1}, {90, -130}, {150, 64});
+    Rect open = menu ? Rect::At({0, 0}, {380, 70}, {220, 80}) : Rect::At({0, 1}, {100, -130}, {170, 64});
     Bind(MakeButton(e, openParent, "ButtonSetting", open, "Pengaturan", kChoice), m, &S::OnCLick_OpenPanelSetting,
          "OnCLick_OpenPanelSetting");
     return m;

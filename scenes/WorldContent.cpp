@@ -52,7 +52,7 @@ void AddAdVolumes(Engine& e, const MapData& map) {
         size_t i = road.points.size() / 2;
         Vec3 a = road.points[i - 1], b = road.points[i];
         Vec3 dir = b - a;
-        auto* g = e.CreateObject("ColliderAds " + std::to_string(made++));
+        auto* g = e.CreateObject("ColliderAds" + std::to_string(made++));
         g->transform().SetPosition((a + b) * 0.5f);
         if (glm::length(Vec3(dir.x, 0, dir.z)) > 0.01f) g->transform().SetRotation(LookRotation(glm::normalize(Vec3(dir.x, 0, dir.z))));
         auto* box = g->AddComponent<BoxCollider>();

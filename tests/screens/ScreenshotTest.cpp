@@ -100,3 +100,50 @@ TEST_F(Shot, ReservoirShowsItsWater) {
     EXPECT_GT(Colours(t), 60u);
     EXPECT_GT(Share(t, 135, 190, 240, 40), 0.03) << "sky";
 }
+
+// The settings panel in both languages, the garage on the shop's car with a picked photo, and
+// a banner over a game.
+TEST_F(Shot, SettingsGarageAndBanner) {
+    const std::string open = "frames 70\npress SettingGameManager.OnCLick_OpenPanelSetting\nframes 2\n";
+    Texture english, indonesian;
+    ASSERT_TRUE(Take(open + "expect text Canvas/PanelSetting/TitleSetting Settings\n", english, "960x540"));
+    ASSERT_TRUE(Take(open + "press SettingGameManager.OnClick_GantiIndonesia\n" + open +
+                         "expect text Canvas/PanelSetting/TitleSetting Pengaturan\n",
+                     indonesian, "960x540"));
+    ASSERT_EQ(english.pixels.size(), indonesian.pixels.size());
+    // The same panel, other words: the pictures differ, but only in places.
+    size_t differ = 0, total = english.pixels.size() / 4;
+    for (size_t i = 0; i < total; ++i)
+        differ += std::abs(english.pixels[i * 4] - indonesian.pixels[i * 4]) > 40;
+    EXPECT_GT(differ, total / 400);
+    EXPECT_LT(differ, total / 4);
+    EXPECT_GT(Share(english, 33, 174, 83, 30), 0.005);  // the green "on" toggles
+
+    // A magenta photo, the shop's car and its gold price.
+    Texture photo;
+    photo.Resize(120, 80);
+    for (size_t i = 0; i < photo.pixels.size(); i += 4) photo.pixels[i] = 255, photo.pixels[i + 1] = 0, photo.pixels[i + 2] = 255,
+                                                         photo.pixels[i + 3] = 255;
+    std::string photoPath = (dir.path() / "foto.png").string();
+    ASSERT_TRUE(SavePng(photoPath, photo));
+    Texture garage;
+    ASSERT_TRUE(Take("frames 130\npress CarSelect.GantiMobil -1\npress SkinLiveryManager.PickImageFoto 512\npick " + photoPath +
+                         "\nframes 80\nexpect active Canvas/PanelMenuAwal/PanelToko/ImgHargaMobilNo4\n",
+                     garage, "960x540"));
+    EXPECT_GT(Share(garage, 255, 0, 255, 30), 0.003) << "photo";
+    EXPECT_GT(Share(garage, 255, 214, 25, 40), 0.0005) << "price";
+
+    Texture banner;
+    ASSERT_TRUE(Take("press PilihMode.OnClick_Start\npress PilihMode.OnClick_PilihMap\npress PilihMode.OnCLick_PilihModeFree\n"
+                     "frames 101\nexpect scene Kota 1\nseconds 1\npress SettingGameManager.OnCLick_OpenPanelSetting\n"
+                     "press AdManager.ShowBannerRelativeAd\npress SettingGameManager.OnClick_ClosePanelSetting\nseconds 1\n",
+                     banner, "960x540"));
+    // The banner's white card across the top centre.
+    size_t white = 0, area = 0;
+    for (int y = 2; y < 40; ++y)
+        for (int x = banner.width / 2 - 150; x < banner.width / 2 + 150; ++x, ++area) {
+            const uint8_t* p = banner.at(x, y);
+            white += p[0] > 230 && p[1] > 230 && p[2] > 230;
+        }
+    EXPECT_GT(white, area / 2) << "banner";
+}
