@@ -102,11 +102,19 @@ TEST(EndToEnd, WithNoServerTheFirstGameHostsAndTheSecondFindsThePortTakenAndJoin
     g.join();
     EXPECT_EQ(host.code, 0) << host.out;
     EXPECT_EQ(guest.code, 0) << guest.out;
+    // Whichever started its services first hosts them (the host, unless a slow start let the
+    // guest bind first); the other finds the port taken and uses them.
     std::string where = "127.0.0.1:" + std::to_string(port);
-    EXPECT_NE(host.out.find("Online services hosted by this game on " + where), std::string::npos) << host.out;
-    EXPECT_NE(guest.out.find(where + " is taken; using the services already there"), std::string::npos) << guest.out;
+    std::string hosted = "Online services hosted by this game on " + where;
+    std::string taken = where + " is taken; using the services already there";
+    bool hostHosts = host.out.find(hosted) != std::string::npos;
+    const GameRun& server = hostHosts ? host : guest;
+    const GameRun& other = hostHosts ? guest : host;
+    EXPECT_NE(server.out.find(hosted), std::string::npos) << server.out;
+    EXPECT_NE(other.out.find(taken), std::string::npos) << other.out;
+    EXPECT_EQ(other.out.find(hosted), std::string::npos) << other.out;
+    EXPECT_NE(server.out.find("[embedded server] room created 'Shared'"), std::string::npos) << server.out;
     EXPECT_NE(guest.out.find("room Shared with 2 (actor 2)"), std::string::npos) << guest.out;
-    EXPECT_NE(host.out.find("[embedded server] room created 'Shared'"), std::string::npos) << host.out;
 }
 
 TEST(EndToEnd, StoredSettingsNameTheServerAndTheCommandLineWins) {

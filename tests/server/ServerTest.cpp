@@ -130,6 +130,12 @@ struct ServerFixture : ::testing::Test {
         EXPECT_TRUE(c.t.JoinRoom(name, {}));
         return Wait(c, T::JoinRoomFailed);
     }
+    // "a" and "b" in room "R" of 2; a (actor 1, the master) spawned car view 1001, which b has.
+    struct Pair {
+        Client& a;
+        Client& b;
+    };
+    Pair PairWithCar();
 };
 
 InstantiateMessage Car(int owner, std::vector<int> ids) {
@@ -139,6 +145,17 @@ InstantiateMessage Car(int owner, std::vector<int> ids) {
     m.ownerActorNr = owner;
     m.viewIDs = std::move(ids);
     return m;
+}
+
+ServerFixture::Pair ServerFixture::PairWithCar() {
+    Client& a = Connect("a");
+    Client& b = Connect("b");
+    Create(a, "R", 2);
+    Join(b, "R");
+    Wait(a, T::PlayerEntered);
+    a.t.SendInstantiate(Car(1, {1001}));
+    Wait(b, T::Instantiate);
+    return {a, b};
 }
 
 }  // namespace
@@ -365,13 +382,7 @@ TEST_F(ServerFixture, LateJoinerGetsEveryLiveSpawnBeforeLaterTrafficAndSpawnsCar
 }
 
 TEST_F(ServerFixture, OnlyOwnersStreamDestroyAndCallForTheirViews) {
-    Client& a = Connect("a");
-    Client& b = Connect("b");
-    Create(a, "R", 2);
-    Join(b, "R");
-    Wait(a, T::PlayerEntered);
-    a.t.SendInstantiate(Car(1, {1001}));
-    Wait(b, T::Instantiate);
+    auto [a, b] = PairWithCar();
 
     // b is not the owner of 1001 nor the master (scene view 5).
     b.t.SendStream(1001, {Vec3(9, 9, 9), Identity()});
@@ -502,13 +513,7 @@ TEST_F(ServerFixture, ChatPrivateMessagesReachEveryClientOfTheUserInOrder) {
 }
 
 TEST_F(ServerFixture, AClientThatVanishesLeavesItsRoomAsALeave) {
-    Client& a = Connect("a");
-    Client& b = Connect("b");
-    Create(a, "R", 2);
-    Join(b, "R");
-    Wait(a, T::PlayerEntered);
-    a.t.SendInstantiate(Car(1, {1001}));
-    Wait(b, T::Instantiate);
+    auto [a, b] = PairWithCar();
     a.t.AbandonForTest();  // no goodbye
     EXPECT_EQ(Wait(b, T::PlayerLeft, 10).actorNumber, 1);
     EXPECT_EQ(Wait(b, T::MasterClientSwitched).actorNumber, 2);
