@@ -603,3 +603,51 @@ TEST_F(ServerFixture, WrongProtocolIsRefusedWithAReason) {
     pumps.clear();
     EXPECT_TRUE(server.Logged("refused connection"));
 }
+
+TEST_F(ServerFixture, InactiveSeatsExpectedUsersAndHandingTheMasterOn) {
+    Client& a = Connect("a");
+    Client& b = Connect("b");
+    Client& c = Connect("c");
+    // A seat kept for 1.5 s after an inactive leave; an empty room kept for 1 s.
+    RoomOptions o;
+    o.playerTtl = 1500;
+    o.emptyRoomTtl = 1000;
+    Create(a, "Ttl", 2, o);
+    Join(b, "Ttl");
+    Wait(a, T::PlayerEntered);
+    a.t.SetMasterClient(2);
+    EXPECT_EQ(Wait(b, T::MasterClientSwitched).actorNumber, 2);
+    EXPECT_EQ(Wait(a, T::MasterClientSwitched).actorNumber, 2);
+    a.t.SetMasterClient(1);  // no longer the master: refused
+    Settle();
+    EXPECT_FALSE(b.Has(T::MasterClientSwitched));
+
+    b.t.LeaveRoom(true);
+    Wait(b, T::LeftRoom);
+    EXPECT_EQ(Wait(a, T::MasterClientSwitched).actorNumber, 1) << "an inactive master hands the role on";
+    EXPECT_FALSE(a.Has(T::PlayerLeft));
+    EXPECT_EQ(JoinFails(c, "Ttl").code, NetError::GameFull) << "the inactive seat is kept";
+    EXPECT_EQ(Wait(a, T::PlayerLeft, 4).actorNumber, 2) << "until the time-to-live runs out";
+    Join(c, "Ttl");
+    // Everyone gone: the room waits its empty time-to-live, then goes.
+    a.t.LeaveRoom(false);
+    c.t.LeaveRoom(false);
+    Wait(c, T::LeftRoom);
+    Join(b, "Ttl");
+    b.t.LeaveRoom(false);
+    Wait(b, T::LeftRoom);
+    Settle(1.5);
+    EXPECT_EQ(JoinFails(b, "Ttl").code, NetError::GameDoesNotExist);
+
+    // Expected users hold their seats: with one seat left for "z", "c" cannot take it.
+    Client& d = Connect("d");
+    EXPECT_TRUE(d.t.CreateRoom("Reserved", [] {
+        RoomOptions r;
+        r.maxPlayers = 2;
+        return r;
+    }(), {}, {"z"}));
+    Wait(d, T::JoinedRoom);
+    EXPECT_EQ(JoinFails(c, "Reserved").code, NetError::GameFull);
+    Client& z = Connect("z");
+    EXPECT_EQ(Join(z, "Reserved").localActorNumber, 2);
+}
