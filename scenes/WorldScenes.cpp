@@ -10,6 +10,7 @@
 #include "scenes/UiBuilder.h"
 #include "scenes/WalletObjects.h"
 #include "scenes/map/MapBuilder.h"
+#include "settings/GantiBahasaKontrol.h"
 #include "scenes/map/MapData.h"
 #include "platform/net/Network.h"
 #include "shell/GameSceneManager.h"
@@ -114,6 +115,7 @@ void BuildWorld(Engine& e, const std::string& mapName) {
     AddStatusBar(e, canvas, 495, 112);
     auto* controls = MakeRect(e, canvas, "TouchControls", Rect::Fill());
     controls->AddComponent<TouchControlsPanel>();
+    controls->AddComponent<GantiBahasaKontrol>();
 
     auto* gsmObj = e.CreateObject("GameSceneManager");
     auto* gsm = gsmObj->AddComponent<GameSceneManager>();

@@ -76,7 +76,8 @@ Texture Resample(const Texture& src, int w, int h) {
 
 std::shared_ptr<Texture> GalleryPicker::LoadImageAtPath(const std::string& path, int maxSize, std::string* error) {
     auto tex = std::make_shared<Texture>();
-    if (!LoadPng(path, *tex, error, kMaxPixels)) return nullptr;
+    bool ok = IsJpegFile(path) ? LoadJpeg(path, *tex, error, kMaxPixels) : LoadPng(path, *tex, error, kMaxPixels);
+    if (!ok) return nullptr;
     int longer = std::max(tex->width, tex->height);
     if (maxSize > 0 && longer > maxSize) {
         // Halving first keeps a large picture from aliasing into the small one.
@@ -102,7 +103,7 @@ std::vector<std::string> GalleryPicker::ListImages(const std::string& folder) {
         std::string ext = it->path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return (char)std::tolower(c); });
         std::error_code fe;
-        if (ext == ".png" && it->is_regular_file(fe)) out.push_back(it->path().string());
+        if ((ext == ".png" || ext == ".jpg" || ext == ".jpeg") && it->is_regular_file(fe)) out.push_back(it->path().string());
     }
     std::sort(out.begin(), out.end());
     return out;

@@ -1,6 +1,6 @@
 #pragma once
 // The gallery picker of the desktop build. A pick waits for an answer: the window's picker
-// panel (the user's pictures with thumbnails and a path field) or the console's `pick FILE |
+// panel (the user's PNG and JPEG pictures with thumbnails and a path field) or the console's `pick FILE |
 // cancel`, which also answers a pick asked for later. The answer reaches the caller from the
 // frame pump, on the main thread. Loading a picked file checks its size before decoding and
 // limits it to the asked size.
@@ -40,12 +40,12 @@ public:
     // Every answer handed to a caller, in order (none: cancelled).
     const std::vector<std::optional<std::string>>& answered() const { return answered_; }
 
-    // The picture at `path` as RGBA, its longer side at most `maxSize` (<= 0: as it is); null,
-    // with the reason in `error`, when it is missing, not a PNG, damaged or too large.
+    // The picture (PNG or JPEG) at `path` as RGBA, its longer side at most `maxSize` (<= 0: as
+    // it is); null, with the reason in `error`, when it is missing, neither, damaged or too large.
     static std::shared_ptr<Texture> LoadImageAtPath(const std::string& path, int maxSize, std::string* error = nullptr);
     // $XDG_PICTURES_DIR, else ~/Pictures.
     static std::string PicturesDir();
-    // The PNG files directly in `folder`, sorted by name.
+    // The PNG and JPEG files directly in `folder`, sorted by name.
     static std::vector<std::string> ListImages(const std::string& folder);
 
     void OnFramePump() override;
@@ -58,6 +58,11 @@ private:
     std::optional<std::optional<std::string>> ready_;  // to deliver at the next pump
     std::vector<std::optional<std::string>> answered_;
 };
+
+// JPEG files (by their first bytes) decode to RGBA; the size is checked on the header, before
+// any pixel is allocated.
+bool IsJpegFile(const std::string& path);
+bool LoadJpeg(const std::string& path, Texture& out, std::string* error = nullptr, size_t maxPixels = 0);
 
 // The console's `pick FILE|cancel`.
 void RegisterGalleryCommands(Engine& engine);

@@ -46,9 +46,9 @@ void TouchControlsPanel::Layout(Vec2 mn, Vec2 mx, float u) {
         add("SteerLeft", "", {mn.x + 40 * u, bottom - 200 * u}, {150, 160}, KeyCode::None, "Horizontal", -1)->icon = Icon::ArrowLeft;
         add("SteerRight", "", {mn.x + 210 * u, bottom - 200 * u}, {150, 160}, KeyCode::None, "Horizontal", 1)->icon = Icon::ArrowRight;
     }
-    add("Gas", "GAS", {right - 170 * u, bottom - 290 * u}, {130, 250}, KeyCode::None, "Vertical", 1);
-    add("Brake", "REM", {right - 330 * u, bottom - 230 * u}, {140, 190}, KeyCode::None, "Vertical", -1);
-    add("Handbrake", "HB", {right - 330 * u, bottom - 360 * u}, {140, 110}, KeyCode::None, "Jump", 1);
+    add("Gas", labelGas, {right - 170 * u, bottom - 290 * u}, {130, 250}, KeyCode::None, "Vertical", 1);
+    add("Brake", labelBrake, {right - 330 * u, bottom - 230 * u}, {140, 190}, KeyCode::None, "Vertical", -1);
+    add("Handbrake", labelHandbrake, {right - 330 * u, bottom - 360 * u}, {140, 110}, KeyCode::None, "Jump", 1);
 
     struct Gear {
         const char* label;
@@ -63,10 +63,10 @@ void TouchControlsPanel::Layout(Vec2 mn, Vec2 mx, float u) {
 
     float row = bottom - 110 * u;
     add("SignalLeft", "", {cx - 250 * u, row}, {110, 80}, KeyCode::L, "", 0)->icon = Icon::ArrowLeft;
-    add("Siren", "SIRINE", {cx - 125 * u, row}, {120, 80}, KeyCode::O, "", 0);
-    add("Horn", "KLAKSON", {cx + 5 * u, row}, {120, 80}, KeyCode::M, "", 0);
+    add("Siren", labelSiren, {cx - 125 * u, row}, {120, 80}, KeyCode::O, "", 0);
+    add("Horn", labelHorn, {cx + 5 * u, row}, {120, 80}, KeyCode::M, "", 0);
     add("SignalRight", "", {cx + 140 * u, row}, {110, 80}, KeyCode::Y, "", 0)->icon = Icon::ArrowRight;
-    add("Reset", "RESET", {mn.x + 40 * u, mn.y + 110 * u}, {130, 70}, KeyCode::Return, "", 0);
+    add("Reset", labelReset, {mn.x + 40 * u, mn.y + 110 * u}, {130, 70}, KeyCode::Return, "", 0);
 }
 
 TouchControlsPanel::Output TouchControlsPanel::Evaluate(const std::map<int, Vec2>& pointers) {

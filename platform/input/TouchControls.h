@@ -15,7 +15,10 @@ public:
     bool steeringWheel = true;  // a wheel to turn; false: left and right buttons
     bool automatic = false;     // gears N, D, R; false: N, 1..5, R
     float wheelMaxAngle = 160;  // wheel turn, in degrees, for full lock
-    PATROLI_FIELDS(steeringWheel, automatic, wheelMaxAngle)
+    // What the labelled controls say; the game puts them in the player's language.
+    std::string labelGas = "GAS", labelBrake = "REM", labelHandbrake = "HB", labelSiren = "SIRINE", labelHorn = "KLAKSON",
+                labelReset = "RESET";
+    PATROLI_FIELDS(steeringWheel, automatic, wheelMaxAngle, labelGas, labelBrake, labelHandbrake, labelSiren, labelHorn, labelReset)
 
     enum class Icon { None, ArrowLeft, ArrowRight };
     enum class Shape { Rect, Circle };

@@ -6,7 +6,10 @@
 #include "platform/net/Network.h"
 #include "platform/render/Components.h"
 #include "tests/support/game/GameFixture.h"
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <jpeglib.h>
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -28,6 +31,32 @@ struct Livery : testsupport::GameFixture {
             }
         std::string path = (dir.path() / name).string();
         EXPECT_TRUE(SavePng(path, t));
+        return path;
+    }
+    // A green JPEG of w by h, written by libjpeg.
+    std::string Jpeg(const std::string& name, int w, int h) {
+        std::string path = (dir.path() / name).string();
+        FILE* f = std::fopen(path.c_str(), "wb");
+        jpeg_compress_struct c;
+        jpeg_error_mgr err;
+        c.err = jpeg_std_error(&err);
+        jpeg_create_compress(&c);
+        jpeg_stdio_dest(&c, f);
+        c.image_width = w;
+        c.image_height = h;
+        c.input_components = 3;
+        c.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&c);
+        jpeg_start_compress(&c, TRUE);
+        std::vector<unsigned char> row((size_t)w * 3);
+        for (int x = 0; x < w; ++x) row[x * 3 + 1] = 200;
+        while (c.next_scanline < c.image_height) {
+            JSAMPROW r = row.data();
+            jpeg_write_scanlines(&c, &r, 1);
+        }
+        jpeg_finish_compress(&c);
+        jpeg_destroy_compress(&c);
+        std::fclose(f);
         return path;
     }
     void Open() {
@@ -165,4 +194,54 @@ TEST_F(Livery, TheLoadingPictureGoesAfterThreeSeconds) {
     EXPECT_TRUE(overlay->activeSelf());
     Frames(15);
     EXPECT_FALSE(overlay->activeSelf());
+}
+
+TEST_F(Livery, JpegPhotosAreTakenAndBadOnesRefusedOnTheirHeader) {
+    Open();
+    Pick("SkinLiveryManager.PickImageFoto", Jpeg("foto.jpg", 200, 150));
+    ASSERT_TRUE(Photo(0));
+    EXPECT_GT(Photo(0)->at(30, 30)[1], 150);
+    EXPECT_LT(Photo(0)->at(30, 30)[0], 60);
+    Texture stored;
+    ASSERT_TRUE(LoadPng(Stored("PlayerPhoto.png").string(), stored));  // kept as PNG
+    EXPECT_EQ(stored.width, 200);
+
+    // A header claiming 20000 by 20000 pixels, and a file cut short.
+    std::string big = Jpeg("besar.jpg", 16, 16);
+    std::vector<char> bytes;
+    {
+        std::ifstream in(big, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (size_t i = 0; i + 8 < bytes.size(); ++i)
+        if ((unsigned char)bytes[i] == 0xFF && (unsigned char)bytes[i + 1] == 0xC0) {
+            bytes[i + 5] = bytes[i + 7] = (char)(20000 >> 8);
+            bytes[i + 6] = bytes[i + 8] = (char)(20000 & 0xFF);
+            break;
+        }
+    std::ofstream(big, std::ios::binary).write(bytes.data(), (std::streamsize)bytes.size());
+    std::string cut = Jpeg("potong.jpg", 64, 64);
+    fs::resize_file(cut, 200);
+    for (const std::string& bad : {big, cut}) {
+        SCOPED_TRACE(bad);
+        std::string why;
+        EXPECT_FALSE(GalleryPicker::LoadImageAtPath(bad, 512, &why));
+        EXPECT_FALSE(why.empty());
+    }
+    std::string why;
+    GalleryPicker::LoadImageAtPath(big, 512, &why);
+    EXPECT_NE(why.find("too large"), std::string::npos) << why;
+}
+
+TEST_F(Livery, ThePickerListsThePicturesOfAFolder) {
+    Picture("b.png", 4, 4);
+    Jpeg("a.JPG", 4, 4);
+    std::ofstream(dir.path() / "c.txt") << "x";
+    auto list = GalleryPicker::ListImages(dir.str());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(fs::path(list[0]).filename(), "a.JPG");
+    EXPECT_EQ(fs::path(list[1]).filename(), "b.png");
+    setenv("XDG_PICTURES_DIR", "/srv/gambar", 1);
+    EXPECT_EQ(GalleryPicker::PicturesDir(), "/srv/gambar");
+    unsetenv("XDG_PICTURES_DIR");
 }

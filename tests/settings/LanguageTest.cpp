@@ -2,8 +2,11 @@
 // text object of every scene.
 #include "platform/core/Paths.h"
 #include "platform/core/Statics.h"
+#include "platform/input/TouchControls.h"
+#include "platform/net/Network.h"
 #include "platform/ui/UI.h"
 #include "settings/GantiBahasa.h"
+#include "settings/GantiBahasaKontrol.h"
 #include "settings/TextManager.h"
 #include "tests/support/game/GameFixture.h"
 #include <map>
@@ -121,6 +124,12 @@ TEST_F(Language, BothFilesCoverEveryScene) {
         std::string scene = engine->SceneNameByIndex(index);
         if (scene.empty()) break;
         LoadScene(scene);
+        for (auto* k : engine->FindObjectsOfType<GantiBahasaKontrol>(true))
+            for (const char* key : GantiBahasaKontrol::kKeys)
+                for (int i = 0; i < 2; ++i)
+                    if (!files[i].count(LowerKey(key)))
+                        problems.push_back(std::string(i ? "Indonesia" : "English") + " lacks " + key + "  (" + scene + ": " +
+                                           k->gameObject().Path() + ")");
         for (auto* gb : engine->FindObjectsOfType<GantiBahasa>(true)) {
             std::string key = LowerKey(gb->gameObject().name());
             std::string where = scene + ": " + gb->gameObject().Path();
@@ -138,4 +147,16 @@ TEST_F(Language, BothFilesCoverEveryScene) {
     }
     EXPECT_GT(seen.size(), 20u);
     for (auto& p : problems) ADD_FAILURE() << p;
+}
+
+TEST_F(Language, TheDrivingControlsSpeakTheChosenLanguage) {
+    for (auto [stored, brake] : {std::pair{0, "BRAKE"}, {1, "REM"}}) {
+        engine->prefs().SetInt("other_language_value", stored);
+        EnterWorldOffline();
+        Frames(1);
+        auto* panel = Find("Canvas/TouchControls")->GetComponent<TouchControlsPanel>();
+        EXPECT_EQ(panel->labelBrake, brake);
+        Net::LeaveRoom();
+        Net::Disconnect();
+    }
 }
