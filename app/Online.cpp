@@ -188,7 +188,9 @@ void AddOnlineCommands(Console& console, Engine& engine, std::function<void()> f
     auto marks = std::make_shared<std::map<int, Vec3>>();
     console.AddCommand({"net",
                         "net connect [VERSION] | net create ROOM [MAX] | net join ROOM | net leave | net disconnect\n"
-                        "    net sync on|off | net load SCENE | net wait STATE|players N|room NAME|car ACTOR [SECONDS]\n"
+                        "    net sync on|off | net load SCENE\n"
+                        "    net wait STATE|players N|room NAME|car ACTOR|moved ACTOR METRES|near ACTOR X Y Z METRES|\n"
+                        "             scene NAME|alone [SECONDS]\n"
                         "    net mark ACTOR | net expect moved ACTOR METRES | net expect near ACTOR X Y Z METRES\n"
                         "    net place-mine X Y Z | net status\n"
                         "                                     online play from scripts (STATE: Joined, JoinedLobby, ...)",
@@ -239,6 +241,36 @@ void AddOnlineCommands(Console& console, Engine& engine, std::function<void()> f
                                     int actor = (int)number(3, 0);
                                     done = [&engine, actor] { return CarOf(engine, actor) != nullptr; };
                                     secondsAt = 4;
+                                } else if (what == "moved" && l.Has(5)) {
+                                    int actor = (int)number(3, 0);
+                                    double metres = number(4, 0);
+                                    if (!marks->count(actor)) l.Fail("net wait moved: mark the car of actor " + l.args[3] + " first");
+                                    Vec3 from = (*marks)[actor];
+                                    done = [&engine, actor, metres, from] {
+                                        GameObject* car = CarOf(engine, actor);
+                                        return car && glm::length(car->transform().position() - from) >= metres;
+                                    };
+                                    secondsAt = 5;
+                                } else if (what == "near" && l.Has(8)) {
+                                    int actor = (int)number(3, 0);
+                                    Vec3 p((float)number(4, 0), (float)number(5, 0), (float)number(6, 0));
+                                    double metres = number(7, 0);
+                                    done = [&engine, actor, p, metres] {
+                                        GameObject* car = CarOf(engine, actor);
+                                        return car && glm::length(car->transform().position() - p) <= metres;
+                                    };
+                                    secondsAt = 8;
+                                } else if (what == "scene" && l.Has(4)) {
+                                    // Scene names hold spaces: a last word that is a number is the time.
+                                    double t;
+                                    size_t last = l.args.size() - 1;
+                                    bool timed = last > 3 && ParseFloat(l.args[last], t);
+                                    std::string scene;
+                                    for (size_t i = 3; i < (timed ? last : last + 1); ++i) scene += (scene.empty() ? "" : " ") + l.args[i];
+                                    done = [&engine, scene] { return engine.activeSceneName() == scene; };
+                                    secondsAt = timed ? last : last + 1;
+                                } else if (what == "alone") {
+                                    done = [&net] { return !net.inRoom() || net.currentRoom()->playerCount() <= 1; };
                                 } else {
                                     done = [&net, what] { return what == ToString(net.clientState()); };
                                 }
@@ -246,7 +278,7 @@ void AddOnlineCommands(Console& console, Engine& engine, std::function<void()> f
                                 auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
                                 while (!done()) {
                                     if (std::chrono::steady_clock::now() > until)
-                                        l.Fail("net wait " + l.Rest(2) + ": not so after " + l.args.back() +
+                                        l.Fail("net wait " + l.Rest(2) + ": not so after " + FormatNumber(limit) +
                                                " s (the client is " + ToString(net.clientState()) + ")");
                                     frame();
                                     // Offline frames are not paced: give the wire a moment.

@@ -141,3 +141,18 @@ TEST(EndToEnd, StoredSettingsNameTheServerAndTheCommandLineWins) {
     EXPECT_EQ(server.Stop(), 0);
     EXPECT_NE(server.output().find("connect #1"), std::string::npos);
 }
+
+TEST(EndToEnd, HeadlessFramesKeepRealTimeWhileConnected) {
+    testsupport::ServerProcess server;
+    ASSERT_TRUE(server.ok());
+    testsupport::TempDir dir;
+    // Offline, 3 s of game time take what the machine needs; connected, at least 3 s of wall time.
+    WriteFile(dir.path() / "s.txt", "seconds 3\nnet connect\nnet wait JoinedLobby 10\nseconds 3\nnet status\n");
+    auto start = std::chrono::steady_clock::now();
+    auto r = Game("--data-dir " + (dir.path() / "data").string() + " --server " + server.address() + " --script " +
+                  (dir.path() / "s.txt").string());
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_GE(wall, 2.9) << "connected frames ran ahead of real time";
+    EXPECT_LT(wall, 30);
+}
