@@ -105,7 +105,7 @@ void AddGarage(Engine& e, GameObject* canvas, GameObject* home) {
     view->shopPanel = shopPanel;
 
     // The profile: the player photo and the two pickers.
-    auto* profile = MakePanel(e, home, "PanelProfil", Rect::At({0, 1}, {330, -75}, {300, 120}), kPanel);
+    auto* profile = MakePanel(e, home, "PanelProfil", Rect::At({0, 1}, {190, -185}, {300, 120}), kPanel);
     auto* photo = MakeImage(e, profile, "FotoPemain", Rect::At({0, 0.5f}, {60, 0}, {96, 96}), {0.7f, 0.72f, 0.78f, 1});
     auto* loading = MakeImage(e, &photo->gameObject(), "ImgLoadFoto", Rect::Fill(), {0.1f, 0.12f, 0.2f, 0.7f});
     loading->gameObject().AddComponent<NonaktifinImageLoad>();

@@ -95,18 +95,18 @@ SettingGameManager* AddSettingsPanel(Engine& e, GameObject* canvas, GameObject* 
          &S::OnClick_NonAktifBayangan, "OnClick_NonAktifBayangan");
 
     auto* reso = Row(e, panel, "Grafis", "Grafis", {right, -130});
-    m->centangreso[0] = Choice(e, reso, m, "High", "Tinggi", -295, 98, &S::OnClick_SetHigh, "OnClick_SetHigh", false);
-    m->centangreso[1] = Choice(e, reso, m, "Medium", "Sedang", -187, 98, &S::OnClick_SetMedium, "OnClick_SetMedium", true);
-    m->centangreso[2] = Choice(e, reso, m, "Low", "Rendah", -79, 98, &S::OnClick_SetLow, "OnClick_SetLow", false);
+    m->centangreso[0] = Choice(e, reso, m, "High", "Tinggi", -302, 115, &S::OnClick_SetHigh, "OnClick_SetHigh", false);
+    m->centangreso[1] = Choice(e, reso, m, "Medium", "Sedang", -181, 115, &S::OnClick_SetMedium, "OnClick_SetMedium", true);
+    m->centangreso[2] = Choice(e, reso, m, "Low", "Rendah", -60, 115, &S::OnClick_SetLow, "OnClick_SetLow", false);
     auto* lang = Row(e, panel, "Bahasa", "Bahasa", {right, -210});
-    m->centangbahasa[0] = Choice(e, lang, m, "Indonesia", "Indonesia", -215, 150, &S::OnClick_GantiIndonesia, "OnClick_GantiIndonesia", false);
-    m->centangbahasa[1] = Choice(e, lang, m, "English", "English", -80, 120, &S::OnClick_GantiInggris, "OnClick_GantiInggris", true);
+    m->centangbahasa[0] = Choice(e, lang, m, "Indonesia", "Indonesia", -245, 150, &S::OnClick_GantiIndonesia, "OnClick_GantiIndonesia", false);
+    m->centangbahasa[1] = Choice(e, lang, m, "English", "English", -80, 150, &S::OnClick_GantiInggris, "OnClick_GantiInggris", true);
     auto* steer = Row(e, panel, "Kontrol", "Kontrol", {right, -290});
-    m->centangsteer[0] = Choice(e, steer, m, "Steer", "Setir", -215, 130, &S::OnClick_GantiSteer, "OnClick_GantiSteer", true);
-    m->centangsteer[1] = Choice(e, steer, m, "Keypad", "Tombol", -75, 130, &S::OnClick_GantiKeypad, "OnClick_GantiKeypad", false);
+    m->centangsteer[0] = Choice(e, steer, m, "Steer", "Setir", -245, 150, &S::OnClick_GantiSteer, "OnClick_GantiSteer", true);
+    m->centangsteer[1] = Choice(e, steer, m, "Keypad", "Tombol", -80, 150, &S::OnClick_GantiKeypad, "OnClick_GantiKeypad", false);
     auto* gear = Row(e, panel, "Transmisi", "Transmisi", {right, -370});
-    m->centangtransmisi[0] = Choice(e, gear, m, "Manual", "Manual", -215, 130, &S::OnClick_Manual, "OnClick_Manual", true);
-    m->centangtransmisi[1] = Choice(e, gear, m, "Auto", "Otomatis", -75, 130, &S::OnClick_Auto, "OnClick_Auto", false);
+    m->centangtransmisi[0] = Choice(e, gear, m, "Manual", "Manual", -245, 150, &S::OnClick_Manual, "OnClick_Manual", true);
+    m->centangtransmisi[1] = Choice(e, gear, m, "Auto", "Otomatis", -80, 150, &S::OnClick_Auto, "OnClick_Auto", false);
 
     Bind(MakeButton(e, panel, "ButtonBackToMenuAwal", Rect::At({0.5f, 0}, {0, 70}, {320, 80}), "Menu Utama", kRed), m,
          &S::OnCLick_BackToMenuAwal, "OnCLick_BackToMenuAwal");
