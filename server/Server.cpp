@@ -122,7 +122,9 @@ void Server::Shutdown() {
     peers_.clear();
     rooms_.clear();
     lobbies_.clear();
+    lobbyRooms_.clear();
     chatUsers_.clear();
+    roomUsers_.clear();
     enet_host_destroy(host_);
     host_ = nullptr;
 }
@@ -186,11 +188,12 @@ void Server::OnDisconnect(Peer& peer, const char* why) {
         Log("disconnect #" + std::to_string(peer.id) + " " + peer.address + " user '" + peer.userId + "' (" + why + ")");
     if (peer.room) LeaveRoom(peer, true, false);
     LeaveLobby(peer, false);
-    if (peer.kind == wire::ServiceKind::Chat && peer.hello) {
-        auto it = chatUsers_.find(peer.ns + '\x1f' + peer.userId);
-        if (it != chatUsers_.end()) {
+    if (peer.hello) {
+        auto& index = peer.kind == wire::ServiceKind::Chat ? chatUsers_ : roomUsers_;
+        auto it = index.find(peer.ns + '\x1f' + peer.userId);
+        if (it != index.end()) {
             it->second.erase(peer.id);
-            if (it->second.empty()) chatUsers_.erase(it);
+            if (it->second.empty()) index.erase(it);
         }
     }
     if (peer.enet) peer.enet->data = nullptr;
@@ -309,6 +312,7 @@ void Server::HandleHello(Peer& peer, wire::Packet& pk) {
         chatUsers_[peer.ns + '\x1f' + peer.userId].insert(peer.id);
         Send(peer, wire::ChatConnected{peer.userId});
     } else {
+        roomUsers_[peer.ns + '\x1f' + peer.userId].insert(peer.id);
         Send(peer, wire::Welcome{cfg_.region, peer.userId});
     }
 }
@@ -509,8 +513,9 @@ void Server::MarkLobbyDirty(const std::string& lobbyKey) {
 
 void Server::SendRoomList(const std::string& lobbyKey, const std::vector<uint32_t>& to) {
     std::vector<const Room*> list;
-    for (auto& [k, r] : rooms_)
-        if (r->lobbyKey == lobbyKey && r->isVisible && r->activeCount() > 0) list.push_back(r.get());
+    if (auto it = lobbyRooms_.find(lobbyKey); it != lobbyRooms_.end())
+        for (Room* r : it->second)
+            if (r->isVisible && r->activeCount() > 0) list.push_back(r);
     std::sort(list.begin(), list.end(), [](const Room* a, const Room* b) { return a->order < b->order; });
     if (list.size() > Limits::kMaxRoomsPerLobbyReport) list.resize(Limits::kMaxRoomsPerLobbyReport);
     // Parts that fit one message each; the last one says so.
@@ -599,6 +604,7 @@ void Server::CreateRoom(Peer& peer, const std::string& nameIn, const RoomOptions
         if (ValidName(u) && !u.empty()) room->expectedUsers.push_back(u);
     Room& r = *room;
     rooms_[key] = std::move(room);
+    lobbyRooms_[r.lobbyKey].insert(&r);
     Log("room created '" + name + "' by #" + std::to_string(peer.id) + " user '" + peer.userId + "' (max " +
         std::to_string(o.maxPlayers) + (o.isVisible ? ", visible" : ", hidden") + (o.isOpen ? ", open" : ", closed") + ")");
     Send(peer, wire::CreatedRoom{});
@@ -647,8 +653,10 @@ void Server::JoinRandom(Peer& peer, const wire::JoinRandom& req) {
     if (peer.room) return fail(NetError::OperationNotAllowedInCurrentState, "Already in a room");
     std::string lobbyKey = LobbyKeyOf(peer.ns, req.lobby);
     Room* best = nullptr;
-    for (auto& [k, r] : rooms_) {
-        if (r->lobbyKey != lobbyKey || !r->isVisible || !r->isOpen || r->activeCount() == 0) continue;
+    auto inLobby = lobbyRooms_.find(lobbyKey);
+    if (inLobby == lobbyRooms_.end()) return fail(NetError::NoRandomMatchFound, "No match found");
+    for (Room* r : inLobby->second) {
+        if (!r->isVisible || !r->isOpen || r->activeCount() == 0) continue;
         if (req.expectedMaxPlayers > 0 && r->maxPlayers != req.expectedMaxPlayers) continue;
         std::string why;
         if (CanJoin(*r, peer, why)) continue;
@@ -661,7 +669,7 @@ void Server::JoinRandom(Peer& peer, const wire::JoinRandom& req) {
                 break;
             }
         }
-        if (match && (!best || r->order < best->order)) best = r.get();
+        if (match && (!best || r->order < best->order)) best = r;
     }
     if (!best) return fail(NetError::NoRandomMatchFound, "No match found");
     EnterRoom(peer, *best);
@@ -767,6 +775,10 @@ void Server::RemoveRoomIfEmpty(Room& room) {
     if (room.emptyUntil > Now()) return;
     Log("room removed '" + room.name + "'");
     MarkLobbyDirty(room.lobbyKey);
+    if (auto it = lobbyRooms_.find(room.lobbyKey); it != lobbyRooms_.end()) {
+        it->second.erase(&room);
+        if (it->second.empty()) lobbyRooms_.erase(it);
+    }
     rooms_.erase(room.key);
 }
 
@@ -805,8 +817,14 @@ void Server::FindFriends(Peer& peer, const std::vector<std::string>& ids) {
     for (auto& id : ids) {
         FriendInfo f;
         f.userId = id.substr(0, wire::kMaxName);
-        for (auto& [pid, p] : peers_) {
-            if (!p->hello || p->kind != wire::ServiceKind::Rooms || p->ns != peer.ns || p->userId != id) continue;
+        auto users = roomUsers_.find(peer.ns + '\x1f' + id);
+        if (users == roomUsers_.end()) {
+            out.friends.push_back(std::move(f));
+            continue;
+        }
+        for (uint32_t pid : users->second) {
+            Peer* p = PeerById(pid);
+            if (!p) continue;
             f.isOnline = true;
             if (p->room) {
                 f.isInRoom = true;

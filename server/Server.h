@@ -231,8 +231,11 @@ private:
     std::unordered_map<uint32_t, std::unique_ptr<Peer>> peers_;
     std::map<std::string, std::unique_ptr<Room>> rooms_;  // by ns + name
     std::map<std::string, Lobby> lobbies_;
-    // Chat users by namespace and user id.
+    // Chat users, and room-service users, by namespace and user id; rooms by lobby (so look-ups
+    // and lists never walk every peer or room of the server).
     std::map<std::string, std::set<uint32_t>> chatUsers_;
+    std::map<std::string, std::set<uint32_t>> roomUsers_;
+    std::map<std::string, std::set<Room*>> lobbyRooms_;
     Counters counters_;
     double start_ = 0;
 };

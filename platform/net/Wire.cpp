@@ -12,7 +12,21 @@ constexpr int8_t kExtVec3 = 1;
 constexpr int8_t kExtQuat = 2;
 
 using Pk = msgpack::packer<msgpack::sbuffer>;
-Pk& P(void* p) { return *static_cast<Pk*>(p); }
+// What a Packer writes through: the packer and the buffer it appends to.
+struct Out {
+    msgpack::sbuffer buf{256};
+    Pk pk{buf};
+};
+Pk& P(void* p) { return static_cast<Out*>(p)->pk; }
+
+// Always a 32-bit float on the wire: the library's pack_float writes a float that holds a
+// whole number as an integer, which would turn a value's type into another.
+void PutFloat32(void* p, float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    char b[5] = {(char)0xca, (char)(u >> 24), (char)(u >> 16), (char)(u >> 8), (char)u};
+    static_cast<Out*>(p)->buf.write(b, 5);
+}
 const msgpack::object& O(const void* o) { return *static_cast<const msgpack::object*>(o); }
 
 bool KnownType(uint64_t t) {
@@ -111,13 +125,12 @@ NetEvent::Type FailedEventType(Msg m) {
 // ---------------------------------------------------------------- packing
 
 Bytes EncodeWith(Msg type, size_t fieldCount, void (*visit)(Packer&, const void*), const void* msg) {
-    msgpack::sbuffer buf(256);
-    Pk pk(buf);
-    pk.pack_array((uint32_t)(fieldCount + 1));
-    pk.pack_uint8((uint8_t)type);
-    Packer p(&pk);
+    Out out;
+    out.pk.pack_array((uint32_t)(fieldCount + 1));
+    out.pk.pack_uint8((uint8_t)type);
+    Packer p(&out);
     visit(p, msg);
-    return Bytes(buf.data(), buf.size());
+    return Bytes(out.buf.data(), out.buf.size());
 }
 
 Bytes Encode(const Failed& msg) {
@@ -134,7 +147,7 @@ Bytes Encode(const Failed& msg) {
 void Packer::ArrayHeader(size_t n) { P(pk_).pack_array((uint32_t)n); }
 void Packer::operator()(const bool& v) { P(pk_).pack(v); }
 void Packer::operator()(const int32_t& v) { P(pk_).pack_int(v); }
-void Packer::operator()(const float& v) { P(pk_).pack_float(v); }
+void Packer::operator()(const float& v) { PutFloat32(pk_, v); }
 void Packer::operator()(const std::string& v) {
     P(pk_).pack_str((uint32_t)v.size());
     P(pk_).pack_str_body(v.data(), (uint32_t)v.size());
