@@ -216,6 +216,14 @@ TEST_F(Settings, PanelInAGameOnlyOpensAndControlsSwap) {
     EXPECT_EQ(s.m_blur->enabled(), blurOn);
     EXPECT_EQ(Shown(s.centangbahasa), 1);  // as the scene built it
 
+    // Glare reaches the camera on screen, the car's.
+    auto* carCam = Find("#PlayerMain")->transform().Find("CarCamera");
+    ASSERT_NE(carCam, nullptr);
+    Run("press SettingGameManager.OnClick_NonAktifSilau");
+    EXPECT_FALSE(carCam->gameObject().GetComponent<BloomEffect>()->enabled());
+    Run("press SettingGameManager.OnClick_AktifSilau");
+    EXPECT_TRUE(carCam->gameObject().GetComponent<BloomEffect>()->enabled());
+
     auto* panel = Find("Canvas/TouchControls")->GetComponent<TouchControlsPanel>();
     ASSERT_TRUE(CheckGear::instan);
     CheckGear::instan->index = 3;
