@@ -9,6 +9,7 @@
 #include "platform/net/Network.h"
 #include "platform/physics/Physics.h"
 #include "server/Server.h"
+#include "vehicle/LampCarManager.h"
 #include "vehicle/VehicleNetwork.h"
 #include <nlohmann/json.hpp>
 #include <filesystem>
@@ -190,7 +191,7 @@ void AddOnlineCommands(Console& console, Engine& engine, std::function<void()> f
                         "net connect [VERSION] | net create ROOM [MAX] | net join ROOM | net leave | net disconnect\n"
                         "    net sync on|off | net load SCENE\n"
                         "    net wait STATE|players N|room NAME|car ACTOR|moved ACTOR METRES|near ACTOR X Y Z METRES|\n"
-                        "             scene NAME|alone [SECONDS]\n"
+                        "             siren ACTOR|scene NAME|alone [SECONDS]\n"
                         "    net mark ACTOR | net expect moved ACTOR METRES | net expect near ACTOR X Y Z METRES\n"
                         "    net place-mine X Y Z | net status\n"
                         "                                     online play from scripts (STATE: Joined, JoinedLobby, ...)",
@@ -269,6 +270,18 @@ void AddOnlineCommands(Console& console, Engine& engine, std::function<void()> f
                                     for (size_t i = 3; i < (timed ? last : last + 1); ++i) scene += (scene.empty() ? "" : " ") + l.args[i];
                                     done = [&engine, scene] { return engine.activeSceneName() == scene; };
                                     secondsAt = timed ? last : last + 1;
+                                } else if (what == "siren" && l.Has(4)) {
+                                    // A siren lamp of that car lit: the owner's remote calls got here.
+                                    int actor = (int)number(3, 0);
+                                    done = [&engine, actor] {
+                                        GameObject* car = CarOf(engine, actor);
+                                        auto* lamps = car ? car->GetComponent<LampCarManager>() : nullptr;
+                                        if (!lamps) return false;
+                                        for (auto* lamp : {lamps->m_lampsirinekiri.get(), lamps->m_lampsirinekanan.get()})
+                                            if (lamp && lamp->activeSelf()) return true;
+                                        return false;
+                                    };
+                                    secondsAt = 4;
                                 } else if (what == "alone") {
                                     done = [&net] { return !net.inRoom() || net.currentRoom()->playerCount() <= 1; };
                                 } else {
