@@ -45,6 +45,7 @@ struct Runtime {
     char pickerPath[1024] = "";
     std::vector<std::string> pickerFiles;
     std::vector<std::shared_ptr<Texture>> thumbs;
+    size_t thumbsMade = 0;
     int nextFinger = 1;
     // Frame pacing: a frame starts no sooner than 1/targetFrameRate after the last one ended.
     bool limitFrameRate = true;  // off for scripted runs, which go as fast as they can
@@ -247,13 +248,13 @@ void DrawPicker(Runtime& rt) {
         rt.pickerOpen = true;
         rt.pickerPath[0] = 0;
         rt.pickerFiles = GalleryPicker::ListImages(GalleryPicker::PicturesDir());
-        rt.thumbs.clear();
-        for (auto& f : rt.pickerFiles) {
-            // Thumbnails are made once per opening; a file that will not load gets none.
-            auto t = GalleryPicker::LoadImageAtPath(f, 96);
-            rt.thumbs.push_back(t);
-        }
+        rt.thumbs.assign(rt.pickerFiles.size(), nullptr);
+        rt.thumbsMade = 0;
     }
+    // Two thumbnails a frame, so a folder of large photos does not stall the game; a file that
+    // will not load gets none.
+    for (int k = 0; k < 2 && rt.thumbsMade < rt.pickerFiles.size(); ++k, ++rt.thumbsMade)
+        rt.thumbs[rt.thumbsMade] = GalleryPicker::LoadImageAtPath(rt.pickerFiles[rt.thumbsMade], 96);
     ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(std::min(760.f, io.DisplaySize.x - 40), std::min(520.f, io.DisplaySize.y - 40)));
@@ -269,7 +270,8 @@ void DrawPicker(Runtime& rt) {
             ImGui::PushID((int)i);
             ImGui::BeginGroup();
             unsigned tex = rt.thumbs[i] ? rt.renderer->textures().Get(rt.thumbs[i]) : 0;
-            bool chosen = tex ? ImGui::ImageButton((ImTextureID)(intptr_t)tex, ImVec2(96, 96)) : ImGui::Button("?", ImVec2(104, 104));
+            bool chosen = tex ? ImGui::ImageButton((ImTextureID)(intptr_t)tex, ImVec2(96, 96))
+                              : ImGui::Button(i < rt.thumbsMade ? "?" : "...", ImVec2(104, 104));
             std::string name = std::filesystem::path(rt.pickerFiles[i]).filename().string();
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 104);
             ImGui::TextUnformatted(name.c_str());
