@@ -284,9 +284,11 @@ TEST_F(Settings, ALanguageThatFailsToLoadStoresNothing) {
     std::filesystem::copy(PATROLI_SOURCE_DIR "/assets/maps", dir.path() / "assets/maps");
     std::ofstream(dir.path() / "assets/Language/Indonesia.txt") << "TextButtonStart=MAIN\ntextbuttonstart=LAGI\n";
     setenv("PATROLI_ASSETS_DIR", (dir.path() / "assets").c_str(), 1);
+    struct Unset {
+        ~Unset() { unsetenv("PATROLI_ASSETS_DIR"); }
+    } unset;  // whatever happens below, later tests read the real files
     OpenMenu();
     Run("press SettingGameManager.OnClick_GantiIndonesia");
-    unsetenv("PATROLI_ASSETS_DIR");
     EXPECT_TRUE(LogHas("Duplicate key 'textbuttonstart' in language file 'Indonesia' detected."));
     EXPECT_EQ(Pref("other_language_value"), "(absent)");
     EXPECT_EQ(engine->pendingScene(), "");
