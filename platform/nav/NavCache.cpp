@@ -18,9 +18,11 @@ bool Fail(std::string* why, const std::string& msg) {
     return false;
 }
 
+// Finite and within ten thousand kilometres, so that squared distances stay finite too.
+bool InRange(float v) { return std::isfinite(v) && std::fabs(v) < 1e7f; }
 bool Finite(const float* v, size_t n) {
     for (size_t i = 0; i < n; ++i)
-        if (!std::isfinite(v[i])) return false;
+        if (!InRange(v[i])) return false;
     return true;
 }
 
@@ -82,7 +84,7 @@ bool ValidNavTile(const unsigned char* data, size_t size, const dtNavMeshParams&
     if (h.vertCount > 0xffff) return Fail(why, "more vertices than a polygon can index");
     if (h.offMeshBase > h.polyCount || h.polyCount - h.offMeshBase != h.offMeshConCount)
         return Fail(why, "off-mesh connections do not match the polygons");
-    if (!Finite(&h.walkableHeight, 3) || !Finite(h.bmin, 3) || !Finite(h.bmax, 3) || !std::isfinite(h.bvQuantFactor))
+    if (!Finite(&h.walkableHeight, 3) || !Finite(h.bmin, 3) || !Finite(h.bmax, 3) || !InRange(h.bvQuantFactor))
         return Fail(why, "tile bounds are not finite");
 
     // The layout Detour's tile builder writes and addTile takes apart, each part 4-aligned.
@@ -106,12 +108,17 @@ bool ValidNavTile(const unsigned char* data, size_t size, const dtNavMeshParams&
     if (total > size) return Fail(why, "tile header promises " + std::to_string(total) + " bytes, the tile holds " + std::to_string(size));
 
     auto at = [&](int part) { return data + offsets[part]; };
-    std::vector<float> verts((size_t)h.vertCount * 3);
-    std::memcpy(verts.data(), at(1), verts.size() * sizeof(float));
-    if (!Finite(verts.data(), verts.size())) return Fail(why, "vertex is not finite");
-    std::vector<float> dverts((size_t)h.detailVertCount * 3);
-    std::memcpy(dverts.data(), at(5), dverts.size() * sizeof(float));
-    if (!Finite(dverts.data(), dverts.size())) return Fail(why, "detail vertex is not finite");
+    // Floats are read by copy: the tile bytes need not be aligned for them here.
+    auto finiteFloats = [&](int part, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            float v;
+            std::memcpy(&v, at(part) + i * sizeof v, sizeof v);
+            if (!InRange(v)) return false;
+        }
+        return true;
+    };
+    if (!finiteFloats(1, (size_t)h.vertCount * 3)) return Fail(why, "vertex is not finite");
+    if (!finiteFloats(5, (size_t)h.detailVertCount * 3)) return Fail(why, "detail vertex is not finite");
 
     for (int i = 0; i < h.polyCount; ++i) {
         dtPoly p;
@@ -137,12 +144,17 @@ bool ValidNavTile(const unsigned char* data, size_t size, const dtNavMeshParams&
         if ((uint64_t)pd.vertBase + pd.vertCount > (uint64_t)h.detailVertCount ||
             (uint64_t)pd.triBase + pd.triCount > (uint64_t)h.detailTriCount)
             return Fail(why, "detail mesh " + std::to_string(i) + " runs past the detail arrays");
+        // Closest-point queries read the nearest boundary edge of the detail triangles: there
+        // must be one.
+        bool boundary = false;
         for (int t = 0; t < pd.triCount; ++t) {
             const unsigned char* tri = at(6) + 4 * ((size_t)pd.triBase + t);
             for (int k = 0; k < 3; ++k)
                 if (tri[k] >= p.vertCount + pd.vertCount)
                     return Fail(why, "detail triangle of polygon " + std::to_string(i) + " names a vertex it lacks");
+            boundary = boundary || (tri[3] & 0x15);
         }
+        if (!boundary) return Fail(why, "detail mesh " + std::to_string(i) + " has no boundary edge");
     }
     for (int i = 0; i < h.bvNodeCount; ++i) {
         dtBVNode node;
@@ -154,7 +166,7 @@ bool ValidNavTile(const unsigned char* data, size_t size, const dtNavMeshParams&
         dtOffMeshConnection con;
         std::memcpy(&con, at(8) + sizeof(dtOffMeshConnection) * i, sizeof con);
         if (con.poly != h.offMeshBase + i) return Fail(why, "off-mesh connection names the wrong polygon");
-        if (!Finite(con.pos, 6) || !std::isfinite(con.rad)) return Fail(why, "off-mesh connection is not finite");
+        if (!Finite(con.pos, 6) || !InRange(con.rad)) return Fail(why, "off-mesh connection is not finite");
     }
     return true;
 }
@@ -183,7 +195,7 @@ dtNavMesh* DecodeNavCache(const unsigned char* data, size_t size, uint64_t key, 
     if (!r.Get(params) || !r.Get(count) || count == 0 || count > kMaxCacheTiles) return refuse("bad tile count");
     if (params.maxTiles <= 0 || params.maxTiles > (int)kMaxCacheTiles || (uint32_t)params.maxTiles < count ||
         params.maxPolys <= 0 || params.maxPolys > (1 << 22) || !Finite(params.orig, 3) || !(params.tileWidth > 0) ||
-        !(params.tileHeight > 0) || !std::isfinite(params.tileWidth) || !std::isfinite(params.tileHeight))
+        !(params.tileHeight > 0) || !InRange(params.tileWidth) || !InRange(params.tileHeight))
         return refuse("bad mesh parameters");
 
     std::unique_ptr<dtNavMesh, MeshDel> mesh(dtAllocNavMesh());

@@ -370,9 +370,9 @@ TEST_F(NavFixture, ForgedCacheWithMatchingChecksumIsRebaked) {
     const size_t polysAt = vertsAt + ((sizeof(float) * 3 * h.vertCount + 3) & ~size_t(3));
     const size_t linksAt = polysAt + ((sizeof(dtPoly) * h.polyCount + 3) & ~size_t(3));
     const size_t detailAt = linksAt + ((sizeof(dtLink) * h.maxLinkCount + 3) & ~size_t(3));
-    const size_t bvAt = detailAt + ((sizeof(dtPolyDetail) * h.detailMeshCount + 3) & ~size_t(3)) +
-                        ((sizeof(float) * 3 * h.detailVertCount + 3) & ~size_t(3)) +
-                        ((4 * (size_t)h.detailTriCount + 3) & ~size_t(3));
+    const size_t trisAt = detailAt + ((sizeof(dtPolyDetail) * h.detailMeshCount + 3) & ~size_t(3)) +
+                          ((sizeof(float) * 3 * h.detailVertCount + 3) & ~size_t(3));
+    const size_t bvAt = trisAt + ((4 * (size_t)h.detailTriCount + 3) & ~size_t(3));
 
     auto header = [&](auto edit) {
         dtMeshHeader f = h;
@@ -399,6 +399,12 @@ TEST_F(NavFixture, ForgedCacheWithMatchingChecksumIsRebaked) {
         {"polygon with 200 vertices", at(polysAt + offsetof(dtPoly, vertCount), (unsigned char)200)},
         {"detail mesh past the detail vertices", at(detailAt + offsetof(dtPolyDetail, vertBase), 1u << 30)},
         {"bounding volume names a missing polygon", at(bvAt + offsetof(dtBVNode, i), 1 << 20)},
+        {"vertex far beyond any map", at(vertsAt, 1e30f)},
+        {"detail triangles without a boundary edge", [&] {
+             std::string b = good;
+             for (int t = 0; t < h.detailTriCount; ++t) b[trisAt + 4 * t + 3] = 0;
+             return b;
+         }()},
     };
     for (auto& [name, forged] : cases) {
         std::string bytes = forged;
