@@ -1,0 +1,11 @@
+// What patroli-server decodes: every message a client sends it.
+#include "fuzz/NetDecode.h"
+
+using namespace platform::wire;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::DecodeAny<Hello, JoinLobby, LeaveLobby, CreateRoom, JoinRoom, JoinRandom, JoinOrCreate, LeaveRoom, SetRoomProps,
+                    SetRoomFlags, SetPlayerProps, SetNick, SetMaster, FindFriends, Rpc, Streams, Instantiate, Destroy, LoadLevel,
+                    ChatStatus, ChatPrivate>(data, size);
+    return 0;
+}
