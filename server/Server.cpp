@@ -178,6 +178,7 @@ void Server::OnConnect(ENetPeer* ep) {
     p->streams.Init(Limits::kStreamRate, Limits::kStreamBurst, now);
     p->chat.Init(Limits::kChatRate, Limits::kChatBurst, now);
     p->strikeTime = now;
+    p->connectedAt = now;
     ep->data = (void*)(uintptr_t)p->id;
     enet_peer_timeout(ep, 0, (enet_uint32)std::max(500, cfg_.peerTimeoutMs / 2), (enet_uint32)std::max(1000, cfg_.peerTimeoutMs));
     peers_[p->id] = std::move(p);
@@ -966,6 +967,12 @@ void Server::RelayLoadLevel(Peer& peer, const std::string& scene) {
 
 void Server::Tick() {
     double now = Now();
+    if (now - lastSweep_ >= 1.0) {
+        lastSweep_ = now;
+        double deadline = std::min(Limits::kHelloDeadline, cfg_.peerTimeoutMs / 1000.0);
+        for (auto& [id, p] : peers_)
+            if (!p->hello && !p->closing && now - p->connectedAt > deadline) Kick(*p, "no Hello in time");
+    }
     // Seats whose time-to-live ran out, rooms kept empty past theirs.
     std::vector<Room*> check;
     for (auto& [k, r] : rooms_) {

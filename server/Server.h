@@ -67,6 +67,8 @@ struct Limits {
     // Abuse: each refusal adds to a peer's strikes, which decay; past the limit it is dropped.
     static constexpr double kStrikeDecayPerSecond = 5;
     static constexpr double kStrikeLimit = 100;
+    // A connection that has not said who it is by then is dropped (it would hold a seat).
+    static constexpr double kHelloDeadline = 10;
 };
 
 class Server {
@@ -127,6 +129,7 @@ private:
         int chatStatus = 0;
         std::string chatMessage;
         Bucket requests, joinRandom, rpcs, streams, chat;
+        double connectedAt = 0;
         double strikes = 0, strikeTime = 0;
         double lastLog = -1e9, lastNotice = -1e9;
         int suppressedLogs = 0;
@@ -238,6 +241,7 @@ private:
     std::map<std::string, std::set<Room*>> lobbyRooms_;
     Counters counters_;
     double start_ = 0;
+    double lastSweep_ = 0;
 };
 
 }  // namespace server

@@ -651,3 +651,21 @@ TEST_F(ServerFixture, InactiveSeatsExpectedUsersAndHandingTheMasterOn) {
     Client& z = Connect("z");
     EXPECT_EQ(Join(z, "Reserved").localActorNumber, 2);
 }
+
+TEST_F(ServerFixture, AConnectionThatNeverSaysWhoItIsIsDropped) {
+    EnetLink link;
+    ASSERT_TRUE(link.Open(server.address(), 3000, nullptr));
+    bool connected = false, closed = false;
+    pumps.push_back([&] {
+        std::vector<EnetLink::Event> in;
+        link.Poll(in);
+        for (auto& e : in) {
+            connected |= e.kind == EnetLink::Event::Kind::Connected;
+            closed |= e.kind == EnetLink::Event::Kind::Closed;
+        }
+    });
+    ASSERT_TRUE(Until([&] { return connected; }));
+    EXPECT_TRUE(Until([&] { return closed; }, 6));
+    pumps.clear();
+    EXPECT_TRUE(server.Logged("no Hello in time")) << server.output();
+}
