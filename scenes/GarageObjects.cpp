@@ -45,7 +45,7 @@ void AddAdButtons(Engine& e, GameObject* parent, bool all) {
         ops.push_back({"ShowNativeBannerCustomAd", "Native 20,300", &AdManager::ShowNativeBannerCustomAd});
         ops.push_back({"RemoveNativeBannerAd", "Tutup Native", &AdManager::RemoveNativeBannerAd});
     }
-    float w = all ? 96 : 150;
+    float w = all ? 96 : 190;
     for (size_t i = 0; i < ops.size(); ++i) {
         float x = (i - (ops.size() - 1) * 0.5f) * (w + 6);
         BindAd(MakeButton(e, parent, std::string("ButtonIklan") + ops[i].name, Rect::Center({x, 0}, {w, 54}), ops[i].label, kBlue), ops[i].m,

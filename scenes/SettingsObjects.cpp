@@ -73,12 +73,17 @@ SettingGameManager* AddSettingsPanel(Engine& e, GameObject* canvas, GameObject* 
     auto* m = e.CreateObject("SettingGameManager")->AddComponent<SettingGameManager>();
     bool menu = touchControls == nullptr;
 
+    using S = SettingGameManager;
+    // The open button first: the panel, drawn later, covers it.
+    Rect open = menu ? Rect::At({0, 0}, {380, 70}, {220, 80}) : Rect::At({0, 1}, {100, -130}, {170, 64});
+    Bind(MakeButton(e, openParent, "ButtonSetting", open, "Pengaturan", kChoice), m, &S::OnCLick_OpenPanelSetting,
+         "OnCLick_OpenPanelSetting");
+
     auto* panel = MakePanel(e, canvas, "PanelSetting", Rect::Center({0, 0}, {1160, 660}), kPanel);
     MakeText(e, panel, "TitleSetting", Rect::At({0.5f, 1}, {0, -45}, {600, 60}), "Pengaturan", 40);
     Bind(MakeButton(e, panel, "ButtonCloseSetting", Rect::At({1, 1}, {-50, -50}, {70, 70}), "X", kRed), m,
          &SettingGameManager::OnClick_ClosePanelSetting, "OnClick_ClosePanelSetting");
 
-    using S = SettingGameManager;
     float left = -290, right = 290;
     Toggle(e, panel, m, m->buttonsuara, "Suara", "Suara", {left, -130}, &S::OnClick_AktifSuara, "OnClick_AktifSuara",
            &S::OnCLick_NonAktifSuara, "OnCLick_NonAktifSuara", true);
@@ -116,9 +121,6 @@ SettingGameManager* AddSettingsPanel(Engine& e, GameObject* canvas, GameObject* 
     ControlSets(e, touchControls, m->m_steer, ControlChoice::Kind::Steering, "SetSteer", "SetKeypad", true, false);
     ControlSets(e, touchControls, m->tomboltransmisi, ControlChoice::Kind::Gearbox, "SetManual", "SetAuto", false, false);
 
-    Rect open = menu ? Rect::At({0, 0}, {380, 70}, {220, 80}) : Rect::At({0, 1}, {100, -130}, {170, 64});
-    Bind(MakeButton(e, openParent, "ButtonSetting", open, "Pengaturan", kChoice), m, &S::OnCLick_OpenPanelSetting,
-         "OnCLick_OpenPanelSetting");
     return m;
 }
 

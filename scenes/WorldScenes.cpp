@@ -124,7 +124,7 @@ void BuildWorld(Engine& e, const std::string& mapName) {
     // Last, so the panel is drawn over the driving screen.
     AddSettingsPanel(e, canvas, canvas, controls);
     if (Transform* panel = canvas->transform().Find("PanelSetting")) {
-        auto* row = MakeRect(e, &panel->gameObject(), "RowIklan", Rect::At({0.5f, 0}, {0, 160}, {600, 60}));
+        auto* row = MakeRect(e, &panel->gameObject(), "RowIklan", Rect::At({0.5f, 0}, {0, 150}, {600, 60}));
         AddAdButtons(e, row, false);
     }
 }
