@@ -349,25 +349,39 @@ void Console::AddBuiltIns() {
     });
 }
 
-Console::Status Console::RunScript(const std::string& file, std::ostream& out) {
+bool Console::ReadScript(const std::string& file, std::vector<std::string>& lines, std::string& why) {
+    lines.clear();
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) {
-        out << "FAILED: the script " << file << " is a folder\n";
-        return Status::Failed;
+        why = "the script " + file + " is a folder";
+        return false;
     }
     std::ifstream f(file);
     if (!f) {
-        out << "FAILED: cannot open script " << file << "\n";
-        return Status::Failed;
+        why = "cannot open script " + file;
+        return false;
     }
-    std::string line;
-    while (std::getline(f, line)) {
-        Status s = Execute(line, out);
-        if (s != Status::Ok) return s;
+    for (std::string l; std::getline(f, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines.push_back(l);
     }
     if (f.bad()) {
-        out << "FAILED: cannot read script " << file << "\n";
+        why = "cannot read script " + file;
+        return false;
+    }
+    return true;
+}
+
+Console::Status Console::RunScript(const std::string& file, std::ostream& out) {
+    std::vector<std::string> lines;
+    std::string why;
+    if (!ReadScript(file, lines, why)) {
+        out << "FAILED: " << why << "\n";
         return Status::Failed;
+    }
+    for (auto& line : lines) {
+        Status s = Execute(line, out);
+        if (s != Status::Ok) return s;
     }
     return Status::Ok;
 }

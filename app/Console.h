@@ -29,6 +29,8 @@ public:
     // Runs a whole script; stops at the first failure or at a quit. A script that cannot be
     // read fails.
     Status RunScript(const std::string& file, std::ostream& out);
+    // The lines of a script file; false, with the reason, when it is a folder or cannot be read.
+    static bool ReadScript(const std::string& file, std::vector<std::string>& lines, std::string& why);
 
     // A row of this console only; it comes before the engine's rows of the same name.
     void AddCommand(platform::Command c) { own_.Add(std::move(c)); }

@@ -315,16 +315,6 @@ void RunPendingCommands(Runtime& rt) {
     }
 }
 
-bool ReadLines(const std::string& file, std::vector<std::string>& lines) {
-    std::ifstream in(file);
-    if (!in) return false;
-    for (std::string l; std::getline(in, l);) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        lines.push_back(l);
-    }
-    return true;
-}
-
 }  // namespace
 
 // Holds the frame rate the quality settings ask for, once the frame has ended.
@@ -400,8 +390,9 @@ int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
         rt->limitFrameRate = false;
         AdService::GetInstance().settings.autoClose = true;
         std::vector<std::string> lines;
-        if (!ReadLines(opt.script, lines)) {
-            std::cerr << "cannot read script " << opt.script << "\n";
+        std::string why;
+        if (!Console::ReadScript(opt.script, lines, why)) {
+            std::cerr << why << "\n";
             rc = 1;
         }
         // A player's first tap comes after the first frame, when the scene's behaviours have

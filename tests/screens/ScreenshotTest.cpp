@@ -1,6 +1,7 @@
 // The real game in a window under a private X server: the menu and a frame of each map are
 // written as PNG screenshots and checked for real pictures.
 #include "platform/render/Texture.h"
+#include "tests/support/RunPatroli.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
 #include <gtest/gtest.h>
@@ -147,3 +148,11 @@ TEST_F(Shot, SettingsGarageAndBanner) {
         }
     EXPECT_GT(white, area / 2) << "banner";
 }
+
+TEST_F(Shot, WindowedScriptThatIsAFolderFailsTheRun) {
+    auto r = testsupport::RunPatroli("--size 640x360 --data-dir " + (dir.path() / "data").string() + " --script " + dir.str());
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("is a folder"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("running headless"), std::string::npos) << r.out;  // it was the window that refused
+}
+
