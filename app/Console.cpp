@@ -2,10 +2,13 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Format.h"
 #include "platform/core/Statics.h"
+#include "platform/net/NetworkService.h"
 #include "platform/physics/Physics.h"
 #include "platform/ui/UI.h"
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -96,6 +99,33 @@ void PrintTree(std::ostream& out, const GameObject& g, int depth) {
     for (auto* c : g.transform().children()) PrintTree(out, c->gameObject(), depth + 1);
 }
 
+// What `print net` shows and `expect net` tests, by key.
+std::map<std::string, std::string> NetFacts(Engine& engine) {
+    std::map<std::string, std::string> f;
+    auto* net = engine.GetService<NetworkService>();
+    f["state"] = net ? ToString(net->clientState()) : "Disconnected";
+    f["inlobby"] = net && net->inLobby() ? "true" : "false";
+    auto* room = net ? net->currentRoom() : nullptr;
+    f["room"] = room ? room->name() : "";
+    f["players"] = std::to_string(room ? room->playerCount() : 0);
+    f["master"] = net && room && net->isMasterClient() ? "true" : "false";
+    f["rooms"] = std::to_string(net ? net->roomList().size() : 0);
+    return f;
+}
+
+void PrintNet(Engine& engine, std::ostream& out) {
+    auto facts = NetFacts(engine);
+    for (const char* k : {"state", "inlobby", "room", "players", "master", "rooms"}) out << k << " = " << facts[k] << "\n";
+    auto* net = engine.GetService<NetworkService>();
+    if (!net) return;
+    for (auto& r : net->roomList())
+        out << "lobby room " << r.name << " " << r.playerCount << "/" << r.maxPlayers << (r.isOpen ? "" : " closed") << "\n";
+    if (auto* room = net->currentRoom())
+        for (auto& p : room->players())
+            out << "member " << p->actorNumber() << " " << p->nickName() << (p->actorNumber() == room->masterClientId() ? " (master)" : "")
+                << (p->isLocal() ? " (this client)" : "") << "\n";
+}
+
 void Expect(CommandLine& l) {
     if (!l.Has(3)) l.Fail("expected expect WHAT ...");
     const auto& a = l.args;
@@ -119,6 +149,14 @@ void Expect(CommandLine& l) {
         else if (auto* t2 = g.GetComponentInChildren<Text>(true)) found = t2->text;
         else l.Fail(a[2] + " has no text");
         if (found != a[3]) l.Fail("expected text \"" + a[3] + "\", found \"" + found + "\"");
+    } else if (what == "textpart") {
+        if (!l.Has(4)) l.Fail("expected expect textpart PATH \"TEXT\"");
+        auto& g = l.Object(2);
+        std::string found;
+        if (auto* t = g.GetComponent<Text>()) found = t->text;
+        else if (auto* f = g.GetComponent<InputField>()) found = f->text;
+        else l.Fail(a[2] + " has no text");
+        if (found.find(a[3]) == std::string::npos) l.Fail("expected a text holding \"" + a[3] + "\", found \"" + found + "\"");
     } else if (what == "pref") {
         if (!l.Has(4)) l.Fail("expected expect pref KEY VALUE");
         auto all = engine.prefs().All();
@@ -139,6 +177,13 @@ void Expect(CommandLine& l) {
                 return;
             }
         l.Fail(a[2] + " has no field " + a[3]);
+    } else if (what == "net") {
+        if (!l.Has(4)) l.Fail("expected expect net KEY VALUE");
+        auto facts = NetFacts(engine);
+        auto it = facts.find(a[2]);
+        if (it == facts.end()) l.Fail("unknown network key " + a[2]);
+        std::string want = l.Rest(3);
+        if (it->second != want) l.Fail("expected net " + a[2] + " " + want + ", found " + it->second);
     } else {
         l.Fail("unknown expectation " + what);
     }
@@ -185,7 +230,7 @@ void Console::PrintHelp(std::ostream& out) const {
         }
     }
     out << "PATH is an object path (Canvas/PanelMode/ButtonFree), #Tag (the one active object with that tag)\n"
-           "or @Class (the one object carrying that behaviour).\n";
+           "@Class (the one object carrying that behaviour) or @Class.field (what that reference field points at).\n";
 }
 
 void Console::Frames(long n, CommandLine& line) {
@@ -235,16 +280,41 @@ void Console::AddBuiltIns() {
     };
     own_.Add("frames", "frames N  run N frames", [count](CommandLine& l) { count(l, true); });
     own_.Add("seconds", "seconds S  run the frames of S seconds of game time", [count](CommandLine& l) { count(l, false); });
-    own_.Add("press", "press Class.Method [ARG]  tap the one active button bound to that handler", [](CommandLine& l) {
-        if (!l.Has(2)) l.Fail("expected Class.Method");
-        std::vector<Button*> hits;
-        for (auto* b : l.engine.FindObjectsOfType<Button>())
-            if (b->handler == l.args[1] && (!l.Has(3) || b->argument == l.args[2])) hits.push_back(b);
-        if (hits.size() != 1)
-            l.Fail("expected one active button bound to " + l.args[1] + (l.Has(3) ? " " + l.args[2] : "") + ", found " +
-                   std::to_string(hits.size()));
-        if (!hits[0]->Click()) l.Fail("the button bound to " + l.args[1] + " cannot be pressed");
-    });
+    own_.Add("press",
+             "press Class.Method [ARG] [#N]  tap the one active button bound to that handler (#N: the N-th in hierarchy order)",
+             [](CommandLine& l) {
+                 if (!l.Has(2)) l.Fail("expected Class.Method");
+                 std::vector<std::string> a(l.args.begin(), l.args.end());
+                 long nth = 0;
+                 if (a.size() >= 3 && a.back().size() > 1 && a.back()[0] == '#') {
+                     int n;
+                     if (!ParseInt(a.back().substr(1), n) || n < 1) l.Fail("bad index " + a.back());
+                     nth = n;
+                     a.pop_back();
+                 }
+                 // Buttons in hierarchy order, so #N counts them as a player sees them listed.
+                 std::vector<Button*> hits;
+                 std::function<void(GameObject&)> walk = [&](GameObject& g) {
+                     if (!g.activeInHierarchy()) return;
+                     if (auto* b = g.GetComponent<Button>())
+                         if (b->enabled() && b->handler == a[1] && (a.size() < 3 || b->argument == a[2])) hits.push_back(b);
+                     for (auto* c : g.transform().children()) walk(c->gameObject());
+                 };
+                 for (auto* r : l.engine.RootObjects()) walk(*r);
+                 std::string what = a[1] + (a.size() >= 3 ? " " + a[2] : "");
+                 Button* hit = nullptr;
+                 if (nth) {
+                     if ((long)hits.size() < nth)
+                         l.Fail("expected at least " + std::to_string(nth) + " active buttons bound to " + what + ", found " +
+                                std::to_string(hits.size()));
+                     hit = hits[(size_t)nth - 1];
+                 } else {
+                     if (hits.size() != 1)
+                         l.Fail("expected one active button bound to " + what + ", found " + std::to_string(hits.size()));
+                     hit = hits[0];
+                 }
+                 if (!hit->Click()) l.Fail("the button bound to " + what + " cannot be pressed");
+             });
     own_.Add("tap", "tap PATH  tap the button at an object path", [](CommandLine& l) {
         if (!l.Has(2)) l.Fail("expected a path");
         auto* b = l.Object(1).GetComponent<Button>();
@@ -281,7 +351,7 @@ void Console::AddBuiltIns() {
             l.Fail("expected int or text");
         }
     });
-    own_.Add("print", "print scene|tree|prefs|log  the scene's name, its objects, the preferences, the log",
+    own_.Add("print", "print scene|tree|prefs|log|net  the scene's name, its objects, the preferences, the log, the network",
              [](CommandLine& l) {
                  std::string what = l.Has(2) ? l.args[1] : "scene";
                  auto& out = l.out;
@@ -293,8 +363,10 @@ void Console::AddBuiltIns() {
                      for (auto& [k, v] : l.engine.prefs().All()) out << k << " = " << PrefValue(v) << "\n";
                  } else if (what == "log") {
                      for (auto& e : l.engine.log().entries()) out << "[" << LevelName(e.level) << "] " << e.text << "\n";
+                 } else if (what == "net") {
+                     PrintNet(l.engine, out);
                  } else {
-                     l.Fail("expected print scene|tree|prefs|log");
+                     l.Fail("expected print scene|tree|prefs|log|net");
                  }
              });
     own_.Add("inspect", "inspect PATH  active flags, pose, every component's public fields", [](CommandLine& l) {
@@ -339,9 +411,33 @@ void Console::AddBuiltIns() {
     });
     own_.Add("expect",
              "expect scene NAME | expect active PATH | expect inactive PATH  fail the script unless it holds\n"
-             "expect text PATH \"TEXT\" | expect pref KEY VALUE | expect log \"LINE\"\n"
-             "expect field PATH Class.field VALUE [TOL]  numbers and vectors within TOL",
-             [](CommandLine& l) { Expect(l); });
+             "expect text PATH \"TEXT\" | expect textpart PATH \"TEXT\" | expect pref KEY VALUE | expect log \"LINE\"\n"
+             "expect field PATH Class.field VALUE [TOL]  numbers and vectors within TOL\n"
+             "expect net state|inlobby|room|players|master|rooms VALUE  the networking client\n"
+             "expect ... within S  wait up to S seconds of game time for any of these",
+             [this](CommandLine& l) {
+                 // "... within S": wait up to S seconds of game time for the condition.
+                 const auto& a = l.args;
+                 double within = -1;
+                 if (a.size() >= 4 && a[a.size() - 2] == "within") {
+                     if (!ParseFloat(a.back(), within) || !std::isfinite(within) || within < 0 || within > 86400)
+                         l.Fail("bad wait " + a.back());
+                 }
+                 if (within < 0) return Expect(l);
+                 CommandLine inner(l.engine, std::vector<std::string>(a.begin(), a.end() - 2), l.out);
+                 double waited = 0;
+                 for (;;) {
+                     try {
+                         Expect(inner);
+                         return;
+                     } catch (const CommandFailed& e) {
+                         if (waited >= within - 1e-9) l.Fail(std::string(e.what()) + " (after " + FormatNumber(within) + " s)");
+                     }
+                     Frames(1, l);
+                     if (l.quit) l.Fail("the game quit while waiting");
+                     waited += l.engine.time().deltaTime > 0 ? l.engine.time().deltaTime : dt_;
+                 }
+             });
     own_.Add("help", "help  these lines", [this](CommandLine& l) { PrintHelp(l.out); });
     own_.Add("quit", "quit  end the run (exit 0)", [](CommandLine& l) {
         l.engine.Quit();

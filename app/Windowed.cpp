@@ -384,6 +384,17 @@ int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
     });
     g_rt = raw;
 
+    console.AddCommand({"screenshot", "screenshot FILE.png  write the frame as it is now (windowed runs)", [raw](CommandLine& l) {
+        if (!l.Has(2)) l.Fail("expected a file");
+        Texture shot;
+        raw->renderer->DrawFrame();
+        bool ok = raw->renderer->ReadFrame(shot);
+        raw->renderer->Present();
+        std::string why;
+        if (!ok || !SavePng(l.args[1], shot, &why)) l.Fail("cannot write screenshot " + l.args[1] + ": " + why);
+        l.out << "screenshot " << l.args[1] << "\n";
+    }});
+
     int rc = 0;
     if (!opt.script.empty()) {
         // Scripts run as fast as frames can be drawn, and nobody is there to close adverts.

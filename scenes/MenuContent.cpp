@@ -1,6 +1,7 @@
 #include "ads/AdManager.h"
 #include "platform/core/Engine.h"
 #include "scenes/GarageObjects.h"
+#include "scenes/OnlineObjects.h"
 #include "scenes/Scenes.h"
 #include "scenes/SettingsObjects.h"
 #include "scenes/UiBuilder.h"
@@ -28,6 +29,7 @@ void AddMenuContent(platform::Engine& e, platform::GameObject* canvas) {
         AddAdButtons(e, row, true);
     }
     AddSettingsPanel(e, canvas, homeObj, nullptr);
+    AddMenuOnline(e, canvas);
 }
 
 }  // namespace scenes

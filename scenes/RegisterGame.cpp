@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "ai/PathAI.h"
 #include "platform/gallery/GalleryPicker.h"
+#include "scenes/OnlineObjects.h"
 #include "scenes/Scenes.h"
 
 namespace app {
@@ -9,6 +10,7 @@ void RegisterGame(platform::Engine& engine) {
     scenes::RegisterMenuScenes(engine);
     scenes::RegisterWorldScenes(engine);
     scenes::RegisterTemplates(engine);
+    scenes::RegisterOnlineTemplates(engine);
     PathAI::RegisterCommands(engine);
     platform::RegisterGalleryCommands(engine);
 }

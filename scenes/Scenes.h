@@ -27,6 +27,9 @@ void AddMenuContent(platform::Engine& e, platform::GameObject* canvas);
 void AddWorldContent(platform::Engine& e, platform::GameObject* canvas, const MapData* map);
 // Why the world scene's map cannot be loaded ("" when it can, or when the scene has no map).
 std::string MapProblem(const std::string& scene);
+// What a random match arena holds besides the map and the car set-up: the way back to the menu
+// and the room chat.
+void AddArenaContent(platform::Engine& e, platform::GameObject* canvas);
 // How many patrol routes a world scene offers; the menu's route buttons match it.
 int PatrolRouteCount(const std::string& scene);
 

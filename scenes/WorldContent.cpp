@@ -8,6 +8,7 @@
 #include "scenes/CarParts.h"
 #include "scenes/ChaseObjects.h"
 #include "scenes/EscortObjects.h"
+#include "scenes/OnlineObjects.h"
 #include "scenes/PatrolRoutes.h"
 #include "scenes/Scenes.h"
 #include "scenes/UiBuilder.h"
@@ -139,6 +140,14 @@ void AddWorldContent(Engine& e, GameObject* canvas, const MapData* map) {
         AddBoards(e, *map);
     }
     AddLoseMenu(e, map);
+    AddRoomChat(e, canvas, Rect::At({0, 0.5f}, {260, 120}, {480, 180}), kRoomChatViewId);
+}
+
+void AddArenaContent(Engine& e, GameObject* canvas) {
+    auto* ldm = e.CreateObject("LoadDataManager")->AddComponent<LoadDataManager>();
+    PATROLI_BIND(MakeButton(e, canvas, "ButtonKeluar", Rect::At({0, 1}, {90, -50}, {150, 70}), "Keluar", kRed), ldm, LoadDataManager,
+                 OnClick_BackToMenuAwal);
+    AddRoomChat(e, canvas, Rect::At({0, 0.5f}, {260, 120}, {480, 180}), kRoomChatViewId);
 }
 
 }  // namespace scenes

@@ -1,4 +1,5 @@
-// The world scenes: the village "Kota 1", the city "Kota 2" and the reservoir "Waduk".
+// The world scenes: the village "Kota 1", the city "Kota 2", the reservoir "Waduk" and the
+// random match arenas.
 #include "platform/audio/Audio.h"
 #include "platform/core/Statics.h"
 #include "platform/input/TouchControls.h"
@@ -84,7 +85,7 @@ void AddDashboard(Engine& e, GameObject* canvas) {
     cg->reverse->SetActive(false);
 }
 
-void BuildWorld(Engine& e, const std::string& mapName) {
+void BuildWorld(Engine& e, const std::string& mapName, bool arena = false) {
     const MapData* map = CachedMap(mapName);
     if (!map) {
         // No ground to stand on: back to the menu, out of the room, and the player is told.
@@ -120,7 +121,8 @@ void BuildWorld(Engine& e, const std::string& mapName) {
     auto* gsmObj = e.CreateObject("GameSceneManager");
     auto* gsm = gsmObj->AddComponent<GameSceneManager>();
     gsm->carTemplates = CarTemplateNames();
-    AddWorldContent(e, canvas, map);
+    if (arena) AddArenaContent(e, canvas);
+    else AddWorldContent(e, canvas, map);
     // Last, so the panel is drawn over the driving screen.
     AddSettingsPanel(e, canvas, canvas, controls);
     if (Transform* panel = canvas->transform().Find("PanelSetting")) {
@@ -151,6 +153,10 @@ void RegisterWorldScenes(Engine& e) {
     e.RegisterScene("Kota 1", 2, [](Engine& en) { BuildWorld(en, "kota1"); });
     e.RegisterScene("Kota 2", 3, [](Engine& en) { BuildWorld(en, "kota2"); });
     e.RegisterScene("Waduk", 4, [](Engine& en) { BuildWorld(en, "waduk"); });
+    // The random match arenas.
+    e.RegisterScene("SceneTampungDivisi", 5, [](Engine& en) { BuildWorld(en, "arena_divisi", true); });
+    e.RegisterScene("ArenaClassic", 6, [](Engine& en) { BuildWorld(en, "arena_classic", true); });
+    e.RegisterScene("SceneTampungDuel", 7, [](Engine& en) { BuildWorld(en, "arena_duel", true); });
 }
 
 }  // namespace scenes

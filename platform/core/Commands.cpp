@@ -1,4 +1,5 @@
 #include "platform/core/Commands.h"
+#include "platform/core/GameObject.h"
 #include "platform/core/Engine.h"
 
 namespace platform {
@@ -41,6 +42,43 @@ GameObject* ResolveObject(const Engine& engine, const std::string& path, std::st
         if (all.size() == 1) return all[0];
         why = all.empty() ? "no active object tagged " + path.substr(1)
                           : std::to_string(all.size()) + " active objects tagged " + path.substr(1);
+        return nullptr;
+    }
+    if (path[0] == '@' && path.find('.') != std::string::npos) {
+        // "@Class.field": the object a behaviour's reference field points at.
+        size_t dot = path.find('.');
+        std::string owner = path.substr(0, dot), field = path.substr(dot + 1);
+        GameObject* holder = ResolveObject(engine, owner, why);
+        if (!holder) return nullptr;
+        struct RefFinder : FieldVisitor {
+            std::string want;
+            const Object* found = nullptr;
+            bool seen = false;
+            void Visit(const char*, bool&) override {}
+            void Visit(const char*, int&) override {}
+            void Visit(const char*, float&) override {}
+            void Visit(const char*, double&) override {}
+            void Visit(const char*, std::string&) override {}
+            void Visit(const char*, Vec3&) override {}
+            void Visit(const char*, Quat&) override {}
+            void Visit(const char*, Color&) override {}
+            void VisitRef(const char* n, const Object* t) override {
+                if (want == n) found = t, seen = true;
+            }
+            void VisitRefList(const char*, const std::vector<const Object*>&) override {}
+        } finder;
+        finder.want = field;
+        std::string cls = owner.substr(1);
+        for (auto& c : holder->components())
+            if (c->Alive() && cls == c->ClassName()) c->Fields(finder);
+        if (!finder.seen) {
+            why = cls + " has no reference field " + field;
+            return nullptr;
+        }
+        const Object* t = finder.found && finder.found->Alive() ? finder.found : nullptr;
+        if (auto* g = dynamic_cast<const GameObject*>(t)) return const_cast<GameObject*>(g);
+        if (auto* b = dynamic_cast<const Behaviour*>(t)) return &b->gameObject();
+        why = path + " points at nothing";
         return nullptr;
     }
     if (path[0] == '@') {

@@ -64,8 +64,9 @@ private:
 };
 
 // The object that `path` names: an object path ("Canvas/PanelMode/ButtonFree"), `#Tag` (the one
-// active object with that tag) or `@Class` (the one object carrying that behaviour, active
-// ones first). Null, with the reason in `why`, when it names none or more than one.
+// active object with that tag), `@Class` (the one object carrying that behaviour, active
+// ones first) or `@Class.field` (the object that reference field of that behaviour points
+// at). Null, with the reason in `why`, when it names none or more than one.
 GameObject* ResolveObject(const Engine& engine, const std::string& path, std::string& why);
 
 }  // namespace platform

@@ -323,7 +323,7 @@ void UiRenderer::DrawText(const Text& t, Vec2 mn, Vec2 mx, float scale, const Ou
     ImFont* font = big_;
     float size = std::max(4.f, t.fontSize * scale);
     float width = std::max(1.f, mx.x - mn.x);
-    auto runs = ParseColorTags(t.text, t.color);
+    auto runs = t.richText ? ParseColorTags(t.text, t.color) : std::vector<TextRun>{{t.text, t.color}};
 
     // Words are laid out greedily into lines that fit the rectangle.
     struct Piece {

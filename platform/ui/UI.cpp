@@ -4,6 +4,7 @@
 namespace platform {
 
 std::string Text::PlainText() const {
+    if (!richText) return text;
     std::string out;
     for (size_t i = 0; i < text.size();) {
         if (text[i] == '<') {

@@ -63,7 +63,9 @@ public:
     Color color = Color::White();
     int fontSize = 28;
     TextAnchor alignment = TextAnchor::MiddleCenter;
-    PATROLI_FIELDS(text, color, fontSize, alignment)
+    // Off: colour tags are shown as typed (text from other players).
+    bool richText = true;
+    PATROLI_FIELDS(text, color, fontSize, alignment, richText)
     // The text without its <Color=...> and </Color> tags.
     std::string PlainText() const;
 };

@@ -293,6 +293,9 @@ std::string MapNameForScene(const std::string& scene) {
     if (scene == "Kota 1") return "kota1";
     if (scene == "Kota 2") return "kota2";
     if (scene == "Waduk") return "waduk";
+    if (scene == "SceneTampungDivisi") return "arena_divisi";
+    if (scene == "ArenaClassic") return "arena_classic";
+    if (scene == "SceneTampungDuel") return "arena_duel";
     return "";
 }
 

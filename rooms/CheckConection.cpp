@@ -1,0 +1,12 @@
+#include "rooms/CheckConection.h"
+#include "platform/net/Network.h"
+#include "rooms/RoomUi.h"
+
+using namespace platform;
+
+void CheckConection::OnDisconnected(DisconnectCause) { rooms::Show(noticeRefresh, true); }
+
+void CheckConection::OnConnectFailed(DisconnectCause) { rooms::Show(noticeRefresh, true); }
+
+void CheckConection::OnClickRfresh() { Net::LoadLevel(0); }
+
