@@ -3,8 +3,8 @@
 #include "platform/net/NetCallbacks.h"
 #include <string>
 #include <vector>
+#include "friends/FriendListing.h"
 
-class FriendListing;
 
 // The lobby's friend list, filled from the networking service's friend look-ups.
 class FriendLayoutGroup : public platform::Behaviour, public platform::NetCallbacks {

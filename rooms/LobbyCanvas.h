@@ -3,8 +3,8 @@
 #include "platform/net/NetCallbacks.h"
 #include "platform/ui/UI.h"
 #include <string>
+#include "rooms/RoomLayputGroup.h"
 
-class RoomLayputGroup;
 
 // The lobby's join pop-up: joins a password room and reacts to a failed join.
 class LobbyCanvas : public platform::Behaviour, public platform::NetCallbacks {

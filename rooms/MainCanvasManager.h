@@ -1,8 +1,8 @@
 #pragma once
 #include "platform/core/Engine.h"
+#include "rooms/CurrentRoomCanvas.h"
+#include "rooms/LobbyCanvas.h"
 
-class LobbyCanvas;
-class CurrentRoomCanvas;
 
 // The menu's registry of its two multiplayer canvases; room-list entries find the lobby
 // canvas through it.

@@ -3,8 +3,8 @@
 #include "platform/net/NetCallbacks.h"
 #include <string>
 #include <vector>
+#include "rooms/PlayerListing.h"
 
-class PlayerListing;
 
 // The room panel's member list; leaves the room when the master client changes, so when the
 // master leaves the other member leaves too.

@@ -3,8 +3,8 @@
 #include "platform/net/NetCallbacks.h"
 #include <string>
 #include <vector>
+#include "rooms/RoomListing.h"
 
-class RoomListing;
 
 // The lobby's room list: one entry per visible room with space, rebuilt on every room-list
 // report of the networking service.
