@@ -140,7 +140,7 @@ bool SetUpOnline(Engine& engine, const std::string& serverArg, std::string& erro
 
 bool IsOnline(Engine& engine) {
     auto* net = engine.GetService<NetworkService>();
-    return net && !net->offlineMode() && net->clientState() != ClientState::Disconnected;
+    return net && !net->offlineMode() && (net->clientState() != ClientState::Disconnected || net->chatLinked());
 }
 
 void RealTimePacer::AfterFrame(bool online) {

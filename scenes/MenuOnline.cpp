@@ -123,6 +123,11 @@ void AddMenuOnline(Engine& e, GameObject* canvas) {
     }
     auto* pnr = AddIdentity(e, canvas, h);
     GameObject* mabar = pnr->panelmabar.get();
+    // Reports reach behaviours in the order they were made. The friend mode and the match
+    // launcher come first, so at a connection their room request goes out before the lobby
+    // managers ask for the lobby (which the service then declines while the join is on).
+    AddFriendMode(e, canvas, mabar);
+    AddRandomMatch(e, canvas, mabar);
 
     // Managers on their own objects, awake for the whole menu.
     auto* lm = e.CreateObject("LobbyManager")->AddComponent<LobbyManager>();
@@ -213,12 +218,14 @@ void AddMenuOnline(Engine& e, GameObject* canvas) {
     lc->PanelJoinRoom = popJoin;
 
     // The room panel: members, start, chat.
-    auto* room = MakePanel(e, lobby, "PanelPlayerList", Rect::At({0, 0}, {330, 320}, {620, 560}), {0.04f, 0.07f, 0.13f, 1});
+    auto* room = MakePanel(e, lobby, "PanelPlayerList", Rect::At({0, 0}, {330, 300}, {620, 520}), {0.04f, 0.07f, 0.13f, 1});
     MakeText(e, room, "TitleRoom", Rect::At({0.5f, 1}, {0, -30}, {600, 50}), "Room", 36);
     auto* members = List(e, room, "PlayerLayoutGroup", Rect::At({0.5f, 1}, {0, -175}, {580, 220}));
     members->AddComponent<PlayerLayoutGroup>()->playerListingTemplate = kPlayerEntry;
     auto* start = MakeButton(e, room, "ButtonStartRoom", Rect::At({1, 0}, {-110, 50}, {190, 70}), "Mulai", kGreen);
-    auto* crc = start->gameObject().AddComponent<CurrentRoomCanvas>();
+    // On the panel, not the button: the button is hidden for a joining player, the start's
+    // reports are still wanted.
+    auto* crc = room->AddComponent<CurrentRoomCanvas>();
     PATROLI_BIND(start, crc, CurrentRoomCanvas, OnClickStart);
     crc->warningTombolMulai = Notice(e, room, "WarningTombolMulai", Rect::At({0.5f, 0}, {0, 130}, {560, 56}), "Tunggu pemain kedua");
     mcm->_currentRoomCanvas = crc;
@@ -236,8 +243,6 @@ void AddMenuOnline(Engine& e, GameObject* canvas) {
     cr->panelWarningNoConnection =
         Notice(e, canvas, "PanelWarningNoConnection", Rect::At({0.5f, 1}, {0, -180}, {600, 60}), "Tidak ada koneksi");
 
-    AddFriendMode(e, canvas, mabar);
-    AddRandomMatch(e, canvas, mabar);
 }
 
 void RegisterOnlineTemplates(Engine& e) {

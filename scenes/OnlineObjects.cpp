@@ -62,14 +62,17 @@ void AddFriendMode(Engine& e, GameObject* canvas, GameObject* mabar) {
     cm->_Panel1 = panel1;
 
     // The friend room: its members, the invite row while alone, and the shared start.
-    auto* menu = MakePanel(e, panel1, "MenuModeFriends", Rect::Center({0, -30}, {940, 480}), {0.04f, 0.07f, 0.13f, 1});
-    MakeText(e, menu, "TitleRoomTeman", Rect::At({0.5f, 1}, {0, -30}, {600, 50}), "Room Teman", 34);
+    // Its own panel over the first one: the invited player sees it without opening the mode.
+    auto* menu = MakePanel(e, canvas, "MenuModeFriends", Rect::Center({0, 0}, {1220, 680}), {0.04f, 0.07f, 0.13f, 1});
+    MakeText(e, menu, "TitleRoomTeman", Rect::At({0.5f, 1}, {0, -45}, {600, 60}), "Room Teman", 40);
+    PATROLI_BIND(Close(e, menu), cm, ChatManager, OnClick_TutupMenuModeFriend);
+    PATROLI_BIND(MakeButton(e, menu, "ButtonPanduanRoom", Rect::At({0, 1}, {80, -45}, {100, 64}), "?"), cm, ChatManager, OnClick_Panduan);
     auto* members = MakePanel(e, menu, "PlayerLayoutGroupTeman", Rect::At({0, 1}, {240, -180}, {440, 220}), kList);
     members->AddComponent<VerticalLayoutGroup>()->childHeight = 56;
     auto* plg = members->AddComponent<PlayerLayoutGroup>();
     plg->playerListingTemplate = "PlayerListing";
     auto* start = MakeButton(e, menu, "ButtonStartTeman", Rect::At({1, 0}, {-110, 50}, {190, 70}), "Mulai", kGreen);
-    auto* crc = start->gameObject().AddComponent<CurrentRoomCanvas>();
+    auto* crc = menu->AddComponent<CurrentRoomCanvas>();
     PATROLI_BIND(start, crc, CurrentRoomCanvas, OnClickStart);
     crc->warningTombolMulai = Notice(e, menu, "WarningTombolMulaiTeman", Rect::At({0.5f, 0}, {0, 130}, {560, 56}), "Tunggu teman bergabung");
     PATROLI_BIND(MakeButton(e, menu, "ButtonKeluarRoomTeman", Rect::At({0, 0}, {110, 50}, {190, 70}), "Keluar", kRed), plg, PlayerLayoutGroup,
@@ -92,7 +95,7 @@ void AddFriendMode(Engine& e, GameObject* canvas, GameObject* mabar) {
     menu->SetActive(false);
     cm->menuModeFriends = menu;
 
-    auto* guide = MakePanel(e, panel1, "PanelPanduan", Rect::Center({0, 0}, {820, 380}), {0.1f, 0.14f, 0.24f, 1});
+    auto* guide = MakePanel(e, canvas, "PanelPanduan", Rect::Center({0, 0}, {820, 380}), {0.1f, 0.14f, 0.24f, 1});
     const char* steps[] = {"1. Buka mode teman: room dengan namamu dibuat.", "2. Ketik nama temanmu dan tekan Undang.",
                            "3. Temanmu menerima undangan dan masuk ke room.", "4. Tekan Mulai untuk patroli bersama."};
     for (int i = 0; i < 4; ++i) {

@@ -849,12 +849,23 @@ bool Server::OwnsView(const Peer& peer, int viewID) const {
     return owner == peer.actor;
 }
 
+// Calls any member may make on a scene view: a room chat line speaks for its sender (whose
+// actor number the relay stamps on it), not for the view's owner. Everything else a view
+// carries (a finished patrol, a respawn) stays its owner's.
+bool Server::MemberCall(const wire::Rpc& rpc) {
+    static const char* const kMemberCalls[] = {"sendchat"};
+    if (rpc.viewID <= 0 || rpc.viewID / wire::kViewIdsPerActor != 0) return false;
+    for (const char* m : kMemberCalls)
+        if (rpc.method == m) return true;
+    return false;
+}
+
 void Server::RelayRpc(Peer& peer, wire::Rpc& rpc) {
     if (!peer.room) return Refuse(peer, NetError::OperationNotAllowedInCurrentState, "remote call outside a room");
     if (rpc.method.empty() || !ValidName(rpc.method) || rpc.args.size() > Limits::kMaxRpcArgs)
         return Drop(peer, "remote call with a bad name or too many arguments");
     if (rpc.target < 0 || rpc.target > (int)RpcTarget::AllBufferedViaServer) return Drop(peer, "remote call with a bad target");
-    if (!OwnsView(peer, rpc.viewID))
+    if (!OwnsView(peer, rpc.viewID) && !MemberCall(rpc))
         return Refuse(peer, wire::Code::NotAllowed,
                       "remote call '" + rpc.method + "' for view " + std::to_string(rpc.viewID) + " that actor " +
                           std::to_string(peer.actor) + " does not own");

@@ -214,6 +214,7 @@ private:
     void SetRoomProps(Peer& peer, const platform::PropertyTable& changes);
     void SetPlayerProps(Peer& peer, int actor, const platform::PropertyTable& changes);
     void FindFriends(Peer& peer, const std::vector<std::string>& ids);
+    static bool MemberCall(const wire::Rpc& rpc);
     bool OwnsView(const Peer& peer, int viewID) const;
     void RelayRpc(Peer& peer, wire::Rpc& rpc);
     void RelayStreams(Peer& peer, wire::Streams& s);

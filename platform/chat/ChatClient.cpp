@@ -1,4 +1,5 @@
 #include "platform/chat/ChatClient.h"
+#include "platform/net/NetworkService.h"
 #include "platform/net/Wire.h"
 
 namespace platform {
@@ -18,11 +19,24 @@ const char* ToString(ChatState s) {
 
 ChatClient::ChatClient(ChatListener& listener, ConnectionProtocol) : listener_(listener) {}
 
-ChatClient::~ChatClient() { link_.Close(); }
+ChatClient::~ChatClient() {
+    link_.Close();
+    SetLive(false);
+}
+
+// While a chat link is up the game waits on a server, so a headless run paces its frames to
+// real time then too (see the engine's network service).
+void ChatClient::SetLive(bool on) {
+    if (on == live_) return;
+    live_ = on;
+    if (auto* e = Engine::CurrentOrNull())
+        if (auto* net = e->GetService<NetworkService>()) net->NoteChatLink(on ? 1 : -1);
+}
 
 void ChatClient::SetState(ChatState s) {
     if (s == state_) return;
     state_ = s;
+    SetLive(s == ChatState::ConnectingToFrontEnd || s == ChatState::ConnectedToFrontEnd);
     listener_.OnChatStateChange(s);
 }
 

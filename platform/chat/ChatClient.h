@@ -86,6 +86,8 @@ public:
 
 private:
     void SetState(ChatState s);
+    void SetLive(bool on);
+    bool live_ = false;
     void Handle(const std::string& data);
     ChatListener& listener_;
     EnetLink link_;

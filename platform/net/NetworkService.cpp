@@ -541,21 +541,30 @@ void NetworkService::Apply(NetEvent& ev) {
             roomList_ = std::move(ev.rooms);
             Report("OnRoomListUpdate", [&](NetCallbacks& c) { c.OnRoomListUpdate(roomList_); });
             break;
-        case T::CreatedRoom: Report("OnCreatedRoom", [](NetCallbacks& c) { c.OnCreatedRoom(); }); break;
+        // Reported with the room entered, just before OnJoinedRoom, so its handlers see the
+        // room they made (its players, its properties).
+        case T::CreatedRoom: createdPending_ = true; break;
         case T::CreateRoomFailed:
+            createdPending_ = false;
             state_ = stateBeforeJoin_;
             Report("OnCreateRoomFailed", [&](NetCallbacks& c) { c.OnCreateRoomFailed(ev.code, ev.message); });
             break;
         case T::JoinRoomFailed:
+            createdPending_ = false;
             state_ = stateBeforeJoin_;
             Report("OnJoinRoomFailed", [&](NetCallbacks& c) { c.OnJoinRoomFailed(ev.code, ev.message); });
             break;
         case T::JoinRandomFailed:
+            createdPending_ = false;
             state_ = stateBeforeJoin_;
             Report("OnJoinRandomFailed", [&](NetCallbacks& c) { c.OnJoinRandomFailed(ev.code, ev.message); });
             break;
         case T::JoinedRoom: {
             EnterRoom(ev.room);
+            if (createdPending_) {
+                createdPending_ = false;
+                Report("OnCreatedRoom", [](NetCallbacks& c) { c.OnCreatedRoom(); });
+            }
             Report("OnJoinedRoom", [](NetCallbacks& c) { c.OnJoinedRoom(); });
             const std::string& scene = ev.room.syncedScene;
             if (automaticallySyncScene && room_ && !isMasterClient() && !scene.empty() && scene != engine_->activeSceneName())

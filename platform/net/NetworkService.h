@@ -5,6 +5,7 @@
 #include "platform/net/NetTransport.h"
 #include "platform/net/NetTypes.h"
 #include "platform/net/NetworkView.h"
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -61,6 +62,11 @@ public:
     std::string cloudRegion() const;  // empty offline or disconnected
     void SetAuthValues(const AuthenticationValues& auth);
     const AuthenticationValues& authValues() const { return auth_; }
+
+    // Chat clients of this engine that are connected or connecting: a headless run paces its
+    // frames to real time while any is (or while this client is online).
+    void NoteChatLink(int delta) { chatLinks_ = std::max(0, chatLinks_ + delta); }
+    bool chatLinked() const { return chatLinks_ > 0; }
 
     // --- lobby ---
     bool JoinLobby(const TypedLobby& lobby = {});
@@ -199,6 +205,8 @@ private:
     std::vector<FriendInfo> friends_;
     bool hasFriends_ = false;
 
+    int chatLinks_ = 0;
+    bool createdPending_ = false;  // a created-room answer waits for the room it made
     bool queueRunning_ = true;
     bool resumeQueueOnLoad_ = false;
     std::deque<NetEvent> pending_;

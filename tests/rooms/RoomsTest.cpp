@@ -6,6 +6,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
 #include "platform/render/Texture.h"
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
@@ -114,8 +116,9 @@ const std::string kJoinPasswordRoom =
     "expect active @LobbyCanvas.textwrongpassowrd within 10\n"
     "expect active @LobbyCanvas.PanelMenuAwal\n"
     "expect inactive @LobbyCanvas.PanelPlayerList\n"
-    "expect active @LobbyCanvas.textwrongpassowrd within 4.5\n"
-    "expect inactive @LobbyCanvas.textwrongpassowrd within 1\n"
+    "seconds 4.6\n"
+    "expect active @LobbyCanvas.textwrongpassowrd\n"
+    "expect inactive @LobbyCanvas.textwrongpassowrd within 0.8\n"
     "press LobbyCanvas.OnClick_PopUpJoinRoom #1\n"
     "type @LobbyCanvas.PasswordNameInput ab12\n"
     "press LobbyCanvas.OnClickJoinRoom\n"
@@ -140,7 +143,7 @@ TEST_F(RoomsTest, PasswordRoomFromLobbyToSharedPatrol) {
                        "expect active @RoomChat.panelChat\n"
                        "expect textpart @RoomChat.textChat Budi:siap within 30\n"
                        "expect inactive @RoomChat.panelChat within 5.5\n"
-                       "seconds 1\n"
+                       "seconds 8\n"
                        "press CurrentRoomCanvas.OnClickStart\n"
                        "expect scene Kota 1 within 30\n"
                        "expect pref Mode ModePatroli\n"
@@ -174,7 +177,8 @@ TEST_F(RoomsTest, MasterLeavingTakesTheOtherMemberOut) {
                        "seconds 1\n"
                        "press PlayerLayoutGroup.OnClickLeaveRoom\n"
                        "expect net players 0 within 10\n"
-                       "expect active @CreateRoom.panelRoomList within 2\n";
+                       // Leaving a room starts the menu afresh (the friend mode's rule).
+                       "expect active @LobbyManager.panelMenuAwal within 5\n";
     std::string budi = Identity("Budi") + kJoinPasswordRoom +
                        "expect net players 0 within 30\n"
                        "expect net inlobby false\n";
@@ -194,7 +198,7 @@ TEST_F(RoomsTest, FriendInvitationAcceptedLandsInTheInvitersRoom) {
                        "press ChatManager.SndPrivateMessage\n"
                        "expect pref Password Aktif\n"
                        "expect net players 2 within 30\n"
-                       "expect text Canvas/PanelModeTeman/MenuModeFriends/PlayerLayoutGroupTeman/PlayerListing2 Budi within 2\n";
+                       "expect text Canvas/MenuModeFriends/PlayerLayoutGroupTeman/PlayerListing2 Budi within 2\n";
     std::string budi = Identity("Budi") +
                        "expect active @ChatManager.PanelInvite within 30\n"
                        "expect text @ChatManager.textSender Andi\n"
@@ -277,15 +281,32 @@ TEST_F(RoomsTest, LobbyAndRoomPanelPictures) {
     auto played = PlayTogether(server, dir, {{"andi", andi}, {"budi", budi}}, "budi");
     ExpectAllPassed(played, server);
 
-    // The lobby panel fills the middle of the screen; a room entry sits at the top of its list.
+    // PATROLI_KEEP_SHOTS=DIR keeps the pictures for a look.
+    if (const char* keep = std::getenv("PATROLI_KEEP_SHOTS")) {
+        std::filesystem::copy_file(lobbyShot, std::filesystem::path(keep) / "lobby.png", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(roomShot, std::filesystem::path(keep) / "room.png", std::filesystem::copy_options::overwrite_existing);
+    }
+    // The lobby panel fills the middle of the screen; the room list shows one entry; the room
+    // panel lists two members. Entries are counted as runs of their colour down one column.
     platform::Texture lobby, room;
     ASSERT_TRUE(platform::LoadPng(lobbyShot, lobby));
     ASSERT_TRUE(platform::LoadPng(roomShot, room));
-    auto near = [](const uint8_t* p, int r, int g, int b) { return std::abs(p[0] - r) < 30 && std::abs(p[1] - g) < 30 && std::abs(p[2] - b) < 30; };
-    EXPECT_TRUE(near(lobby.at(640, 700), 15, 23, 41)) << "lobby panel";
-    EXPECT_TRUE(near(lobby.at(120, 231), 33, 77, 153)) << "room entry";
-    // The room panel covers the room list with a near-black panel and two name rows.
-    EXPECT_FALSE(near(room.at(120, 231), 33, 77, 153)) << "room list still shown";
+    auto near = [](const uint8_t* p, int r, int g, int b) {
+        return std::abs(p[0] - r) < 14 && std::abs(p[1] - g) < 14 && std::abs(p[2] - b) < 14;
+    };
+    auto runs = [&](const platform::Texture& t, int x, int r, int g, int b) {
+        int n = 0;
+        bool in = false;
+        for (int y = 0; y < t.height; ++y) {
+            bool hit = near(t.at(x, y), r, g, b);
+            if (hit && !in) ++n;
+            in = hit;
+        }
+        return n;
+    };
+    EXPECT_TRUE(near(lobby.at(685, 400), 19, 27, 44)) << "lobby panel";
+    EXPECT_EQ(runs(lobby, 500, 33, 77, 153), 1) << "room entries in the lobby";
+    EXPECT_EQ(runs(room, 150, 26, 51, 89), 2) << "member entries in the room panel";
 }
 
 }  // namespace
