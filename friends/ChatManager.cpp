@@ -58,7 +58,9 @@ void ChatManager::Awake() { GetUniqueID(); }
 void ChatManager::Start() {
     if (Net::Settings().appIdChat.empty()) return;
     GetConnected();
+    offlineAtStart_ = Net::OfflineMode();
     Net::SetOfflineMode(false);
+    offlineAtStart_ = false;
     Net::Disconnect();
     rooms::Show(_panelInputField, false);
 }
@@ -169,7 +171,16 @@ void ChatManager::OnClick_TutupMenuModeFriend() {
     if (!leaving) OnLeftRoom();
 }
 
+void ChatManager::OnJoinedRoom() {
+    auto* room = Net::CurrentRoom();
+    inOfflineRoom_ = room && room->isOffline();
+}
+
 void ChatManager::OnLeftRoom() {
+    if (inOfflineRoom_ || offlineAtStart_) {
+        inOfflineRoom_ = false;
+        return;
+    }
     rooms::Show(_panelInputField, false);
     rooms::Show(menuModeFriends, false);
     rooms::Show(_Panel1, true);
@@ -177,6 +188,7 @@ void ChatManager::OnLeftRoom() {
 }
 
 void ChatManager::OnDisconnected(DisconnectCause) {
+    if (offlineAtStart_) return;
     rooms::Show(panelPopUp, true);
     StartCoroutine(JedaPopUp());
     Debug::Log("Failed To Online Please Check Your Conection");

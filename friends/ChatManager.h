@@ -52,6 +52,7 @@ public:
     void OnCreatedRoom() override;
     void OnCreateRoomFailed(short code, const std::string& message) override;
     void OnLeftRoom() override;
+    void OnJoinedRoom() override;
     void OnDisconnected(platform::DisconnectCause cause) override;
     // A connection that never got through ends the same way as a lost one.
     void OnConnectFailed(platform::DisconnectCause cause) override { OnDisconnected(cause); }
@@ -65,5 +66,10 @@ public:
 
 private:
     std::string _GameVersions = "1.0.1";
+    // A single-player start's offline room is not the friend mode's: leaving it (a start that
+    // could not go through) and switching offline mode off are not its room left or a lost
+    // connection.
+    bool inOfflineRoom_ = false;
+    bool offlineAtStart_ = false;
     void ConnectNetwork();
 };

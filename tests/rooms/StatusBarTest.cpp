@@ -33,6 +33,8 @@ TEST_F(StatusBar, PingColourAndSignalByThreshold) {
         const char* shown;
     } cases[] = {{0, "#47FF00FF", "SignalGreen"},   {100, "#47FF00FF", "SignalGreen"}, {101, "#E5FF00FF", "SignalYellow"},
                  {299, "#E5FF00FF", "SignalYellow"}, {300, "#FF0000FF", "SignalRed"},   {2500, "#FF0000FF", "SignalRed"}};
+    // Without a chat service the menu's friend mode leaves the offline mode alone.
+    Net::Settings().appIdChat.clear();
     ASSERT_TRUE(Net::SetOfflineMode(true));
     for (auto& c : cases) {
         SCOPED_TRACE(c.ping);
