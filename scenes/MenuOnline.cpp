@@ -30,35 +30,11 @@ namespace scenes {
 
 namespace {
 
-const Color kPanel{0.06f, 0.09f, 0.16f, 0.94f};
-const Color kList{0.02f, 0.04f, 0.08f, 0.6f};
-const Color kRed{0.8f, 0.16f, 0.16f, 1};
-const Color kGreen{0.12f, 0.62f, 0.3f, 1};
-const Color kGold{1, 0.84f, 0.1f, 1};
-const Color kNotice{0.55f, 0.1f, 0.1f, 0.95f};
+using namespace online;
 
 constexpr const char* kRoomEntry = "RoomListing";
 constexpr const char* kPlayerEntry = "PlayerListing";
 constexpr const char* kFriendEntry = "FriendListing";
-
-Button* Close(Engine& e, GameObject* panel, const std::string& name = "ButtonClose") {
-    return MakeButton(e, panel, name, Rect::At({1, 1}, {-45, -45}, {64, 64}), "X", kRed);
-}
-
-// A notice: a small opaque panel with one line of text, hidden until something shows it.
-GameObject* Notice(Engine& e, GameObject* parent, const std::string& name, Rect r, const std::string& text) {
-    auto* p = MakePanel(e, parent, name, r, kNotice);
-    MakeText(e, p, "Text" + name, Rect::Fill(), text, 26);
-    p->SetActive(false);
-    return p;
-}
-
-// A list container that stacks the entries made at run time.
-GameObject* List(Engine& e, GameObject* parent, const std::string& name, Rect r) {
-    auto* g = MakePanel(e, parent, name, r, kList);
-    g->AddComponent<VerticalLayoutGroup>()->childHeight = 56;
-    return g;
-}
 
 template <class C>
 void OnTyped(InputField* f, C* target, void (C::*m)(), const std::string& name) {

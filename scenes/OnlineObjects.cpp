@@ -11,16 +11,11 @@ using namespace platform;
 
 namespace scenes {
 
-namespace {
+namespace online {
 
-const Color kPanel{0.06f, 0.09f, 0.16f, 0.94f};
-const Color kList{0.02f, 0.04f, 0.08f, 0.6f};
-const Color kRed{0.8f, 0.16f, 0.16f, 1};
-const Color kGreen{0.12f, 0.62f, 0.3f, 1};
-const Color kGold{1, 0.84f, 0.1f, 1};
-const Color kNotice{0.55f, 0.1f, 0.1f, 0.95f};
-
-Button* Close(Engine& e, GameObject* panel) { return MakeButton(e, panel, "ButtonClose", Rect::At({1, 1}, {-45, -45}, {64, 64}), "X", kRed); }
+Button* Close(Engine& e, GameObject* panel, const std::string& name) {
+    return MakeButton(e, panel, name, Rect::At({1, 1}, {-45, -45}, {64, 64}), "X", kRed);
+}
 
 GameObject* Notice(Engine& e, GameObject* parent, const std::string& name, Rect r, const std::string& text) {
     auto* p = MakePanel(e, parent, name, r, kNotice);
@@ -29,7 +24,15 @@ GameObject* Notice(Engine& e, GameObject* parent, const std::string& name, Rect 
     return p;
 }
 
-}  // namespace
+GameObject* List(Engine& e, GameObject* parent, const std::string& name, Rect r) {
+    auto* g = MakePanel(e, parent, name, r, kList);
+    g->AddComponent<VerticalLayoutGroup>()->childHeight = 56;
+    return g;
+}
+
+}  // namespace online
+
+using namespace online;
 
 void AddRoomChat(Engine& e, GameObject* parent, Rect r, int viewId) {
     auto* root = MakeRect(e, parent, "RoomChat", r);
@@ -67,8 +70,7 @@ void AddFriendMode(Engine& e, GameObject* canvas, GameObject* mabar) {
     MakeText(e, menu, "TitleRoomTeman", Rect::At({0.5f, 1}, {0, -45}, {600, 60}), "Room Teman", 40);
     PATROLI_BIND(Close(e, menu), cm, ChatManager, OnClick_TutupMenuModeFriend);
     PATROLI_BIND(MakeButton(e, menu, "ButtonPanduanRoom", Rect::At({0, 1}, {80, -45}, {100, 64}), "?"), cm, ChatManager, OnClick_Panduan);
-    auto* members = MakePanel(e, menu, "PlayerLayoutGroupTeman", Rect::At({0, 1}, {240, -180}, {440, 220}), kList);
-    members->AddComponent<VerticalLayoutGroup>()->childHeight = 56;
+    auto* members = List(e, menu, "PlayerLayoutGroupTeman", Rect::At({0, 1}, {240, -180}, {440, 220}));
     auto* plg = members->AddComponent<PlayerLayoutGroup>();
     plg->playerListingTemplate = "PlayerListing";
     auto* start = MakeButton(e, menu, "ButtonStartTeman", Rect::At({1, 0}, {-110, 50}, {190, 70}), "Mulai", kGreen);

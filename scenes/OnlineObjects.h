@@ -5,6 +5,22 @@
 
 namespace scenes {
 
+// The look the online panels share.
+namespace online {
+inline const platform::Color kPanel{0.06f, 0.09f, 0.16f, 0.94f};
+inline const platform::Color kList{0.02f, 0.04f, 0.08f, 0.6f};
+inline const platform::Color kRed{0.8f, 0.16f, 0.16f, 1};
+inline const platform::Color kGreen{0.12f, 0.62f, 0.3f, 1};
+inline const platform::Color kGold{1, 0.84f, 0.1f, 1};
+inline const platform::Color kNotice{0.55f, 0.1f, 0.1f, 0.95f};
+// The red "X" in a panel's top-right corner.
+platform::Button* Close(platform::Engine& e, platform::GameObject* panel, const std::string& name = "ButtonClose");
+// A small opaque panel with one line of text, hidden until something shows it.
+platform::GameObject* Notice(platform::Engine& e, platform::GameObject* parent, const std::string& name, Rect r, const std::string& text);
+// A list container that stacks the entries made at run time.
+platform::GameObject* List(platform::Engine& e, platform::GameObject* parent, const std::string& name, Rect r);
+}  // namespace online
+
 // The room chat: the shown lines, the typing row and the network view they travel through.
 // Its view is a scene view, so the room's master client owns it.
 void AddRoomChat(platform::Engine& e, platform::GameObject* parent, Rect r, int viewId);
