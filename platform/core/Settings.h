@@ -5,13 +5,14 @@
 
 namespace platform {
 
-// Quality values the game sets; the window runtime applies them.
+// Quality values the game sets; the window runtime applies them. Until the settings apply
+// theirs, the values are the Medium preset's, the one a first start gets.
 struct QualitySettings {
     int level = 1;                 // 0 low, 1 medium, 2 high
-    int masterTextureLimit = 0;    // 0 full size, 1 half, 2 quarter
-    bool anisotropicFiltering = true;
+    int masterTextureLimit = 1;    // 0 full size, 1 half, 2 quarter
+    bool anisotropicFiltering = false;
     int antiAliasing = 0;          // samples, 0 off
-    int vSyncCount = 1;
+    int vSyncCount = 0;
     int targetFrameRate = 60;
     int width = 1280, height = 720;
     bool fullScreen = false;       // the one record of full screen

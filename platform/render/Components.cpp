@@ -1,4 +1,5 @@
 #include "platform/render/Components.h"
+#include "platform/render/Renderer.h"
 
 namespace platform {
 
@@ -51,6 +52,23 @@ void MeshData::RecalculateNormals() {
     for (auto& n : normals) n = glm::length(n) > 0 ? glm::normalize(n) : Vec3(0, 1, 0);
     ++version;
 }
+
+namespace {
+// The renderer, when there is a window, keeps lists of what it draws.
+template <class T>
+void TrackInRenderer(T* c, bool on) {
+    if (auto* r = c->engine().template GetService<Renderer>()) r->Track(c, on);
+}
+}  // namespace
+
+void MeshRenderer::OnEnable() { TrackInRenderer(this, true); }
+void MeshRenderer::OnDisable() { TrackInRenderer(this, false); }
+void Camera::OnEnable() { TrackInRenderer(this, true); }
+void Camera::OnDisable() { TrackInRenderer(this, false); }
+void Light::OnEnable() { TrackInRenderer(this, true); }
+void Light::OnDisable() { TrackInRenderer(this, false); }
+void LineRenderer::OnEnable() { TrackInRenderer(this, true); }
+void LineRenderer::OnDisable() { TrackInRenderer(this, false); }
 
 bool IsShaderSupported(const std::string& shader) {
     return shader == "Standard" || shader == "Unlit" || shader == "Fur/FurAttributesShader";

@@ -45,6 +45,8 @@ struct MeshData {
 class MeshRenderer : public Behaviour {
     PATROLI_BEHAVIOUR(MeshRenderer)
 public:
+    void OnEnable() override;
+    void OnDisable() override;
     std::shared_ptr<MeshData> mesh;
     std::shared_ptr<Material> material;
     bool castShadows = true;
@@ -54,6 +56,8 @@ public:
 class Camera : public Behaviour {
     PATROLI_BEHAVIOUR(Camera)
 public:
+    void OnEnable() override;
+    void OnDisable() override;
     float fieldOfView = 60;
     float nearClip = 0.3f;
     float farClip = 3000;
@@ -93,6 +97,8 @@ public:
 class Light : public Behaviour {
     PATROLI_BEHAVIOUR(Light)
 public:
+    void OnEnable() override;
+    void OnDisable() override;
     Color color{1, 0.97f, 0.9f, 1};
     float intensity = 1;
     bool shadows = true;
@@ -103,6 +109,8 @@ public:
 class LineRenderer : public Behaviour {
     PATROLI_BEHAVIOUR(LineRenderer)
 public:
+    void OnEnable() override;
+    void OnDisable() override;
     Vec3 points[2]{{0, 0, 0}, {0, 0, 0}};
     float width = 0.4f;
     Color color{1, 0.9f, 0.1f, 1};

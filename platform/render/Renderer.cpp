@@ -4,20 +4,36 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace platform {
 
 namespace {
 
+// Per-camera values, one block for every program that draws meshes.
+const char* kFrameBlock = R"(
+layout(std140) uniform Frame {
+    mat4 uViewProj;
+    mat4 uLightViewProj;
+    vec4 uCamPos;
+    vec4 uLightDir;
+    vec4 uLightColor;
+    vec4 uAmbient;  // w: 1 when the shadow map is in use
+};
+)";
+
+// Locations 4 to 11 are per instance: world matrix, normal matrix, material colour.
 const char* kMeshVs = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 layout(location = 3) in vec4 aColor;
-uniform mat4 uModel;
-uniform mat3 uNormalMat;
-uniform mat4 uViewProj;
-uniform mat4 uLightViewProj;
+layout(location = 4) in vec4 iModel0;
+layout(location = 5) in vec4 iModel1;
+layout(location = 6) in vec4 iModel2;
+layout(location = 7) in vec4 iModel3;
+layout(location = 8) in vec3 iNormal0;
+layout(location = 9) in vec3 iNormal1;
+layout(location = 10) in vec3 iNormal2;
+layout(location = 11) in vec4 iColor;
 uniform vec4 uUvST;
 out vec3 vWorld;
 out vec3 vNormal;
@@ -25,11 +41,11 @@ out vec2 vUv;
 out vec4 vColor;
 out vec4 vShadow;
 void main() {
-    vec4 w = uModel * vec4(aPos, 1.0);
+    vec4 w = mat4(iModel0, iModel1, iModel2, iModel3) * vec4(aPos, 1.0);
     vWorld = w.xyz;
-    vNormal = uNormalMat * aNormal;
+    vNormal = mat3(iNormal0, iNormal1, iNormal2) * aNormal;
     vUv = aUv * uUvST.xy + uUvST.zw;
-    vColor = aColor;
+    vColor = aColor * iColor;
     vShadow = uLightViewProj * w;
     gl_Position = uViewProj * w;
 }
@@ -43,46 +59,46 @@ in vec4 vColor;
 in vec4 vShadow;
 uniform sampler2D uTex;
 uniform sampler2DShadow uShadowMap;
-uniform vec4 uColor;
-uniform vec3 uLightDir;
-uniform vec3 uLightColor;
-uniform vec3 uAmbient;
-uniform vec3 uCamPos;
-uniform int uUnlit;
-uniform float uGlow;
+uniform int uEmissive;
 uniform int uTransparent;
-uniform int uShadows;
+uniform int uTextured;
 layout(location = 0) out vec4 oColor;
+// uAmbient.w: 0 no shadows, 1 one filtered tap, 2 four taps for softer edges.
 float ShadowFactor() {
-    if (uShadows == 0) return 1.0;
     vec3 p = vShadow.xyz / vShadow.w * 0.5 + 0.5;
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
-    vec2 texel = 1.0 / vec2(textureSize(uShadowMap, 0));
-    float s = 0.0;
-    s += texture(uShadowMap, vec3(p.xy + vec2(-0.75, -0.75) * texel, p.z - 0.0015));
-    s += texture(uShadowMap, vec3(p.xy + vec2(0.75, -0.75) * texel, p.z - 0.0015));
-    s += texture(uShadowMap, vec3(p.xy + vec2(-0.75, 0.75) * texel, p.z - 0.0015));
-    s += texture(uShadowMap, vec3(p.xy + vec2(0.75, 0.75) * texel, p.z - 0.0015));
+    p.z -= 0.0015;
+    if (uAmbient.w < 1.5) return texture(uShadowMap, p);
+    vec2 texel = 0.75 / vec2(textureSize(uShadowMap, 0));
+    float s = texture(uShadowMap, vec3(p.xy - texel, p.z));
+    s += texture(uShadowMap, vec3(p.xy + vec2(texel.x, -texel.y), p.z));
+    s += texture(uShadowMap, vec3(p.xy + vec2(-texel.x, texel.y), p.z));
+    s += texture(uShadowMap, vec3(p.xy + texel, p.z));
     return s * 0.25;
 }
 void main() {
-    vec4 albedo = uColor * vColor * texture(uTex, vUv);
+    // Untextured materials skip the sampler: it is most of a pixel's cost in software.
+    vec4 albedo = uTextured == 1 ? vColor * texture(uTex, vUv) : vColor;
     vec3 rgb = albedo.rgb;
-    if (uUnlit == 0) {
+    if (uEmissive == 0) {
         vec3 n = normalize(vNormal);
         // Lit from whichever side faces the viewer, so single quads work both ways.
-        if (dot(n, uCamPos - vWorld) < 0.0) n = -n;
-        float d = max(dot(n, uLightDir), 0.0);
-        rgb = albedo.rgb * (uAmbient + uLightColor * d * ShadowFactor());
+        if (dot(n, uCamPos.xyz - vWorld) < 0.0) n = -n;
+        float d = max(dot(n, uLightDir.xyz), 0.0);
+        if (d > 0.0 && uAmbient.w > 0.5) d *= ShadowFactor();
+        rgb = albedo.rgb * (uAmbient.rgb + uLightColor.rgb * d);
     }
-    oColor = vec4(rgb, uTransparent == 1 ? albedo.a : uGlow);
+    oColor = vec4(rgb, uTransparent == 1 ? albedo.a : float(uEmissive));
 }
 )";
 
 const char* kShadowVs = R"(
 layout(location = 0) in vec3 aPos;
-uniform mat4 uMvp;
-void main() { gl_Position = uMvp * vec4(aPos, 1.0); }
+layout(location = 4) in vec4 iModel0;
+layout(location = 5) in vec4 iModel1;
+layout(location = 6) in vec4 iModel2;
+layout(location = 7) in vec4 iModel3;
+void main() { gl_Position = uLightViewProj * (mat4(iModel0, iModel1, iModel2, iModel3) * vec4(aPos, 1.0)); }
 )";
 
 const char* kShadowFs = R"(
@@ -106,7 +122,8 @@ uniform float uThreshold;
 layout(location = 0) out vec4 oColor;
 void main() {
     vec4 c = texture(uSrc, vUv);
-    float l = max(max(c.r, c.g), c.b);
+    // By luminance, so the sky stays blue and only lamps and sunlit white glare.
+    float l = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));
     float k = max(l - uThreshold, 0.0) / max(1.0 - uThreshold, 0.05);
     oColor = vec4(c.rgb * max(k, c.a), 1.0);
 }
@@ -127,19 +144,39 @@ void main() {
 }
 )";
 
-const char* kCompositeFs = R"(
+// Lays an effect's result over the picture, scaled: the blurred picture replaces it, the
+// glare adds to it.
+const char* kOverlayFs = R"(
 in vec2 vUv;
-uniform sampler2D uBase;
-uniform sampler2D uBloom;
-uniform float uBloomIntensity;
+uniform sampler2D uSrc;
+uniform float uScale;
 layout(location = 0) out vec4 oColor;
-void main() {
-    vec3 c = texture(uBase, vUv).rgb + texture(uBloom, vUv).rgb * uBloomIntensity;
-    oColor = vec4(c, 0.0);
-}
+void main() { oColor = vec4(texture(uSrc, vUv).rgb * uScale, 0.0); }
 )";
 
 GLint U(GLuint p, const char* name) { return glGetUniformLocation(p, name); }
+
+// A world matrix's largest axis scale, for bounding spheres.
+float MaxScale(const Mat4& m) { return std::max({glm::length(Vec3(m[0])), glm::length(Vec3(m[1])), glm::length(Vec3(m[2]))}); }
+
+// Equal contents get one hash; the renderer still compares them before sharing buffers.
+uint64_t HashBytes(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
+    auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// Meshes up to this many vertices are compared by contents and shared (car parts, markers);
+// the big batched map meshes are unique anyway.
+constexpr size_t kShareVertices = 512;
+
+// Shadow map side by quality level: none on low, finer on high.
+int ShadowMapSize(int level) { return level <= 0 ? 0 : level == 1 ? 1024 : 2048; }
+
+struct ProgramSource {
+    const char* name;
+    std::string vs, fs;
+};
 
 // Camera-space with z flipped: the world is left-handed, OpenGL's eye space right-handed.
 Mat4 ViewMatrix(const Transform& t) {
@@ -178,7 +215,22 @@ struct Frustum {
 
 void Log(Engine& e, LogLevel l, const std::string& s) { e.Log(l, s); }
 
+std::vector<ProgramSource> SceneSources() {
+    return {{"mesh", std::string(kFrameBlock) + kMeshVs, std::string(kFrameBlock) + kMeshFs},
+            {"shadow", std::string(kFrameBlock) + kShadowVs, kShadowFs}};
+}
+
+std::vector<ProgramSource> PostSources() {
+    return {{"bright", kQuadVs, kBrightFs}, {"blur", kQuadVs, kBlurFs}, {"overlay", kQuadVs, kOverlayFs}};
+}
+
 }  // namespace
+
+Renderer::Geometry::~Geometry() {
+    if (vao) glDeleteVertexArrays(1, &vao);
+    if (vbo) glDeleteBuffers(1, &vbo);
+    if (ibo) glDeleteBuffers(1, &ibo);
+}
 
 Renderer::Renderer(Engine& engine, Window& window) : engine_(engine), window_(window) {
     ok_ = Init();
@@ -186,37 +238,64 @@ Renderer::Renderer(Engine& engine, Window& window) : engine_(engine), window_(wi
     applied_ = Quality::Current();
     qualityVersion_ = ~0ul;
     appliedFullScreen_ = window_.fullScreen();
+    // What was enabled before the window opened (the first scene) is tracked from here on;
+    // the rest announces itself when it is enabled.
+    for (auto* b : engine_.behaviours()) {
+        if (!b || !b->Alive() || !b->enabledCalled_) continue;
+        if (auto* m = dynamic_cast<MeshRenderer*>(b)) Track(m, true);
+        else if (auto* c = dynamic_cast<Camera*>(b)) Track(c, true);
+        else if (auto* l = dynamic_cast<LineRenderer*>(b)) Track(l, true);
+        else if (auto* li = dynamic_cast<Light*>(b)) Track(li, true);
+    }
 }
 
 Renderer::~Renderer() { Shutdown(); }
+
+namespace {
+template <class T>
+void SetTracked(std::vector<T*>& list, T* item, bool on, bool& dirty) {
+    auto it = std::find(list.rbegin(), list.rend(), item);
+    if (on == (it != list.rend())) return;
+    if (on) list.push_back(item);
+    else list.erase(std::next(it).base());
+    dirty = true;
+}
+}  // namespace
+
+void Renderer::Track(MeshRenderer* m, bool on) { SetTracked(meshRenderers_, m, on, tracksDirty_); }
+void Renderer::Track(Camera* c, bool on) { SetTracked(cameras_, c, on, tracksDirty_); }
+void Renderer::Track(LineRenderer* l, bool on) { SetTracked(lines_, l, on, tracksDirty_); }
+void Renderer::Track(Light* l, bool on) { SetTracked(lights_, l, on, tracksDirty_); }
 
 void Renderer::Shutdown() {
     if (shutdown_) return;
     shutdown_ = true;
     ok_ = false;
     ui_.reset();
-    for (auto& [k, m] : meshes_) {
-        glDeleteVertexArrays(1, &m.vao);
-        glDeleteBuffers(1, &m.vbo);
-        glDeleteBuffers(1, &m.ibo);
-    }
+    opaque_.clear();
+    transparent_.clear();
+    meshes_.clear();
+    shared_.clear();
     FreeTarget(scene_);
     FreeTarget(resolve_);
     for (auto& t : half_) FreeTarget(t);
+    for (auto& t : quarter_) FreeTarget(t);
     FreeTarget(shadow_);
-    for (GLuint p : {meshProgram_, shadowProgram_, brightProgram_, blurProgram_, compositeProgram_})
+    for (GLuint p : {meshProgram_, shadowProgram_, brightProgram_, blurProgram_, overlayProgram_})
         if (p) glDeleteProgram(p);
     glDeleteVertexArrays(1, &emptyVao_);
     glDeleteVertexArrays(1, &lineVao_);
     glDeleteBuffers(1, &lineVbo_);
-    meshes_.clear();
+    glDeleteBuffers(1, &frameUbo_);
+    glDeleteBuffers(1, &instanceVbo_);
     textures_.Clear();
 }
 
 bool Renderer::CheckShaders(bool es, std::string& error) {
-    const char* pairs[][2] = {{kMeshVs, kMeshFs}, {kShadowVs, kShadowFs}, {kQuadVs, kBrightFs}, {kQuadVs, kBlurFs}, {kQuadVs, kCompositeFs}};
-    for (auto& p : pairs) {
-        GLuint prog = BuildProgram(p[0], p[1], error, es);
+    auto all = SceneSources();
+    for (auto& p : PostSources()) all.push_back(p);
+    for (auto& p : all) {
+        GLuint prog = BuildProgram(p.vs, p.fs, error, es);
         if (!prog) return false;
         glDeleteProgram(prog);
     }
@@ -225,23 +304,32 @@ bool Renderer::CheckShaders(bool es, std::string& error) {
 
 bool Renderer::Init() {
     std::string err;
-    struct P {
-        GLuint* out;
-        const char* vs;
-        const char* fs;
-        const char* name;
-    } progs[] = {{&meshProgram_, kMeshVs, kMeshFs, "mesh"},
-                 {&shadowProgram_, kShadowVs, kShadowFs, "shadow"},
-                 {&brightProgram_, kQuadVs, kBrightFs, "bright"},
-                 {&blurProgram_, kQuadVs, kBlurFs, "blur"},
-                 {&compositeProgram_, kQuadVs, kCompositeFs, "composite"}};
-    for (auto& p : progs) {
-        *p.out = BuildProgram(p.vs, p.fs, err, es_);
-        if (!*p.out) {
-            Log(engine_, LogLevel::Error, std::string("shader ") + p.name + ": " + err);
+    auto sources = SceneSources();
+    GLuint* outs[] = {&meshProgram_, &shadowProgram_};
+    for (size_t i = 0; i < sources.size(); ++i) {
+        *outs[i] = BuildProgram(sources[i].vs, sources[i].fs, err, es_);
+        if (!*outs[i]) {
+            Log(engine_, LogLevel::Error, std::string("shader ") + sources[i].name + ": " + err);
             return false;
         }
+        glUniformBlockBinding(*outs[i], glGetUniformBlockIndex(*outs[i], "Frame"), 0);
     }
+    // Uniform locations are looked up once; samplers never change units.
+    glUseProgram(meshProgram_);
+    glUniform1i(U(meshProgram_, "uTex"), 0);
+    glUniform1i(U(meshProgram_, "uShadowMap"), 1);
+    meshU_.uvST = U(meshProgram_, "uUvST");
+    meshU_.emissive = U(meshProgram_, "uEmissive");
+    meshU_.transparent = U(meshProgram_, "uTransparent");
+    meshU_.textured = U(meshProgram_, "uTextured");
+    glUseProgram(0);
+
+    glGenBuffers(1, &frameUbo_);
+    glBindBuffer(GL_UNIFORM_BUFFER, frameUbo_);
+    glBufferData(GL_UNIFORM_BUFFER, 192, nullptr, GL_DYNAMIC_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, frameUbo_);
+    glGenBuffers(1, &instanceVbo_);
+
     glGenVertexArrays(1, &emptyVao_);
     glGenVertexArrays(1, &lineVao_);
     glGenBuffers(1, &lineVbo_);
@@ -253,7 +341,36 @@ bool Renderer::Init() {
     }
     glBindVertexArray(0);
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
-    MakeTarget(shadow_, shadowSize_, shadowSize_, 0, true, true);
+    return true;
+}
+
+// The image effects' programs, built the first time a camera asks for an effect.
+bool Renderer::EnsurePostPrograms() {
+    if (overlayProgram_) return true;
+    if (postTried_) return false;
+    postTried_ = true;
+    std::string err;
+    auto sources = PostSources();
+    GLuint* outs[] = {&brightProgram_, &blurProgram_, &overlayProgram_};
+    for (size_t i = 0; i < sources.size(); ++i) {
+        *outs[i] = BuildProgram(sources[i].vs, sources[i].fs, err, es_);
+        if (!*outs[i]) {
+            Log(engine_, LogLevel::Error, std::string("shader ") + sources[i].name + ": " + err);
+            for (GLuint* o : outs)
+                if (*o) glDeleteProgram(*o), *o = 0;
+            return false;
+        }
+    }
+    glUseProgram(brightProgram_);
+    glUniform1i(U(brightProgram_, "uSrc"), 0);
+    postU_.brightThreshold = U(brightProgram_, "uThreshold");
+    glUseProgram(blurProgram_);
+    glUniform1i(U(blurProgram_, "uSrc"), 0);
+    postU_.blurStep = U(blurProgram_, "uStep");
+    glUseProgram(overlayProgram_);
+    glUniform1i(U(overlayProgram_, "uSrc"), 0);
+    postU_.overlayScale = U(overlayProgram_, "uScale");
+    glUseProgram(0);
     return true;
 }
 
@@ -324,8 +441,10 @@ void Renderer::MakeTarget(Target& t, int w, int h, int samples, bool withDepth, 
 void Renderer::EnsureTargets(int w, int h, int samples) {
     if (scene_.fbo && scene_.width == w && scene_.height == h && scene_.samples == samples) return;
     MakeTarget(scene_, w, h, samples, true);
-    MakeTarget(resolve_, w, h, 0, false);
-    for (auto& t : half_) MakeTarget(t, std::max(w / 2, 1), std::max(h / 2, 1), 0, false);
+    // The effects' targets follow when an effect first runs at this size.
+    FreeTarget(resolve_);
+    for (auto& t : half_) FreeTarget(t);
+    for (auto& t : quarter_) FreeTarget(t);
 }
 
 void Renderer::ApplyQuality() {
@@ -345,19 +464,11 @@ Renderer::GpuMesh* Renderer::Mesh(const std::shared_ptr<MeshData>& m) {
     if (!m || m->positions.empty() || m->indices.empty()) return nullptr;
     auto& g = meshes_[m.get()];
     bool reused = !g.source.expired() && g.source.lock() != m;
-    if (g.vao && (g.version == m->version) && !reused && !g.source.expired()) return &g;
-    if (!g.vao) {
-        glGenVertexArrays(1, &g.vao);
-        glGenBuffers(1, &g.vbo);
-        glGenBuffers(1, &g.ibo);
-        glBindVertexArray(g.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-        for (int i = 0, off = 0, n[] = {3, 3, 2, 4}; i < 4; off += n[i], ++i) {
-            glEnableVertexAttribArray(i);
-            glVertexAttribPointer(i, n[i], GL_FLOAT, GL_FALSE, 12 * sizeof(float), (void*)(off * sizeof(float)));
-        }
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-    }
+    if (g.geometry && g.version == m->version && !reused && !g.source.expired()) return &g;
+    g.version = m->version;
+    g.source = m;
+    g.geometry.reset();
+
     size_t n = m->positions.size();
     std::vector<float> v;
     v.reserve(n * 12);
@@ -377,17 +488,52 @@ Renderer::GpuMesh* Renderer::Mesh(const std::shared_ptr<MeshData>& m) {
     idx.reserve(m->indices.size());
     for (size_t i = 0; i + 2 < m->indices.size(); i += 3)
         if (m->indices[i] < n && m->indices[i + 1] < n && m->indices[i + 2] < n) idx.insert(idx.end(), &m->indices[i], &m->indices[i] + 3);
-    glBindVertexArray(g.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    if (idx.empty()) return nullptr;
+
+    bool small = n <= kShareVertices;
+    uint64_t hash = 0;
+    if (small) {
+        hash = HashBytes(idx.data(), idx.size() * sizeof(unsigned), HashBytes(v.data(), v.size() * sizeof(float)));
+        auto& same = shared_[hash];
+        same.erase(std::remove_if(same.begin(), same.end(), [](auto& w) { return w.expired(); }), same.end());
+        for (auto& w : same) {
+            auto geo = w.lock();
+            if (geo->vertices == v && geo->indices == idx) {
+                g.geometry = geo;
+                return &g;
+            }
+        }
+    }
+    auto geo = std::make_shared<Geometry>();
+    glGenVertexArrays(1, &geo->vao);
+    glGenBuffers(1, &geo->vbo);
+    glGenBuffers(1, &geo->ibo);
+    glBindVertexArray(geo->vao);
+    glBindBuffer(GL_ARRAY_BUFFER, geo->vbo);
     glBufferData(GL_ARRAY_BUFFER, v.size() * sizeof(float), v.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+    for (int i = 0, off = 0, k[] = {3, 3, 2, 4}; i < 4; off += k[i], ++i) {
+        glEnableVertexAttribArray(i);
+        glVertexAttribPointer(i, k[i], GL_FLOAT, GL_FALSE, 12 * sizeof(float), (void*)(off * sizeof(float)));
+    }
+    // The instance attributes read the instance buffer; DrawInstanced points them at a run.
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    for (int i = 4; i < 12; ++i) {
+        glEnableVertexAttribArray(i);
+        glVertexAttribDivisor(i, 1);
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, geo->ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, idx.size() * sizeof(unsigned), idx.data(), GL_STATIC_DRAW);
     glBindVertexArray(0);
-    g.count = (int)idx.size();
-    g.version = m->version;
-    g.source = m;
-    g.center = (lo + hi) * 0.5f;
-    g.extent = (hi - lo) * 0.5f;
+    geo->count = (int)idx.size();
+    geo->center = (lo + hi) * 0.5f;
+    geo->extent = (hi - lo) * 0.5f;
+    if (small) {
+        geo->hash = hash;
+        geo->vertices = std::move(v);
+        geo->indices = std::move(idx);
+        shared_[hash].push_back(geo);
+    }
+    g.geometry = geo;
     return &g;
 }
 
@@ -399,20 +545,128 @@ unsigned Renderer::MaterialTexture(const Material* m) {
 }
 
 Camera* Renderer::MainCamera() const {
-    auto cams = engine_.FindObjectsOfType<Camera>();
     Camera* best = nullptr;
-    for (auto* c : cams)
+    for (auto* c : cameras_)
         if (c->gameObject().CompareTag("MainCamera")) return c;
-    for (auto* c : cams)
+    for (auto* c : cameras_)
         if (c->viewport.z >= 0.99f && c->viewport.w >= 0.99f && (!best || c->depth >= best->depth)) best = c;
     return best;
 }
 
-void Renderer::ShadowPass(Camera* main, Light* light) {
-    shadowsOn_ = false;
-    if (!main || !light || !light->shadows || applied_.level <= 0) return;
+void Renderer::CollectDrawItems() {
+    opaque_.clear();
+    transparent_.clear();
+    for (auto* mr : meshRenderers_) {
+        GpuMesh* g = Mesh(mr->mesh);
+        if (!g) continue;
+        Geometry* geo = g->geometry.get();
+        DrawItem d{mr, geo, mr->transform().localToWorldMatrix(), {}, 0, 0, 0};
+        d.center = Vec3(d.model * Vec4(geo->center, 1));
+        d.radius = glm::length(geo->extent) * MaxScale(d.model);
+        d.texture = MaterialTexture(mr->material.get());
+        (mr->material && mr->material->transparent ? transparent_ : opaque_).push_back(d);
+    }
+    // Meshes whose data is gone are freed now and then.
+    if (++frames_ % 120 == 0) {
+        for (auto it = meshes_.begin(); it != meshes_.end();) {
+            if (it->second.source.expired()) it = meshes_.erase(it);
+            else ++it;
+        }
+        for (auto it = shared_.begin(); it != shared_.end();) {
+            auto& v = it->second;
+            v.erase(std::remove_if(v.begin(), v.end(), [](auto& w) { return w.expired(); }), v.end());
+            it = v.empty() ? shared_.erase(it) : std::next(it);
+        }
+    }
+}
+
+void Renderer::UploadFrameBlock(const Mat4& viewProj, Vec3 camPos, Light* light) {
+    Vec3 ldir(0, 1, 0), lcol(0), amb(1);
+    if (light) {
+        ldir = -glm::normalize(light->transform().forward());
+        lcol = Vec3(light->color.r, light->color.g, light->color.b) * light->intensity * 0.75f;
+        amb = Vec3(0.42f, 0.45f, 0.5f);
+    }
+    struct {
+        Mat4 viewProj, lightViewProj;
+        Vec4 camPos, lightDir, lightColor, ambient;
+    } block{viewProj, lightViewProj_, Vec4(camPos, 1), Vec4(ldir, 0), Vec4(lcol, 0), Vec4(amb, shadowTaps_ == 0 ? 0.f : shadowTaps_ == 1 ? 1.f : 2.f)};
+    static_assert(sizeof block == 192, "std140 layout of the Frame block");
+    glBindBuffer(GL_UNIFORM_BUFFER, frameUbo_);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof block, &block);
+}
+
+// Draws the items in order, each run of the same geometry and material state as one
+// instanced call. Without `withMaterial` (the shadow pass) only geometry separates runs.
+void Renderer::DrawInstanced(const std::vector<const DrawItem*>& items, bool withMaterial, bool transparent) {
+    if (items.empty()) return;
+    instances_.resize(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const DrawItem& d = *items[i];
+        Instance& in = instances_[i];
+        in.model = d.model;
+        if (withMaterial) {
+            glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(d.model)));
+            for (int k = 0; k < 3; ++k) in.normal[k] = Vec4(nm[k], 0);
+            const Material* m = d.mr->material.get();
+            Color c = m ? m->color : Color::White();
+            in.color = Vec4(c.r, c.g, c.b, c.a);
+        }
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    glBufferData(GL_ARRAY_BUFFER, instances_.size() * sizeof(Instance), instances_.data(), GL_STREAM_DRAW);
+    if (withMaterial) glUniform1i(meshU_.transparent, transparent ? 1 : 0);
+    auto sameState = [&](const DrawItem& a, const DrawItem& b) {
+        if (a.geo != b.geo) return false;
+        if (!withMaterial) return true;
+        const Material* ma = a.mr->material.get();
+        const Material* mb = b.mr->material.get();
+        if (a.texture != b.texture) return false;
+        bool ea = ma && ma->emissive, eb = mb && mb->emissive;
+        Vec2 sa = ma ? ma->mainTextureScale : Vec2(1), sb = mb ? mb->mainTextureScale : Vec2(1);
+        Vec2 oa = ma ? ma->mainTextureOffset : Vec2(0), ob = mb ? mb->mainTextureOffset : Vec2(0);
+        return ea == eb && sa == sb && oa == ob;
+    };
+    int lastEmissive = -1, lastTextured = -1;
+    Vec4 lastUv(-1e30f);
+    unsigned lastTex = ~0u;
+    for (size_t first = 0; first < items.size();) {
+        size_t end = first + 1;
+        while (end < items.size() && sameState(*items[first], *items[end])) ++end;
+        const DrawItem& d = *items[first];
+        if (withMaterial) {
+            const Material* m = d.mr->material.get();
+            Vec2 sc = m ? m->mainTextureScale : Vec2(1), off = m ? m->mainTextureOffset : Vec2(0);
+            Vec4 uv(sc, off);
+            int emissive = m && m->emissive ? 1 : 0;
+            if (uv != lastUv) glUniform4f(meshU_.uvST, uv.x, uv.y, uv.z, uv.w), lastUv = uv;
+            if (emissive != lastEmissive) glUniform1i(meshU_.emissive, emissive), lastEmissive = emissive;
+            int textured = d.texture != textures_.White() ? 1 : 0;
+            if (textured != lastTextured) glUniform1i(meshU_.textured, textured), lastTextured = textured;
+            if (d.texture != lastTex) glBindTexture(GL_TEXTURE_2D, d.texture), lastTex = d.texture;
+        }
+        glBindVertexArray(d.geo->vao);
+        const size_t stride = sizeof(Instance);
+        const size_t base = first * stride;
+        for (int c = 0; c < 4; ++c)
+            glVertexAttribPointer(4 + c, 4, GL_FLOAT, GL_FALSE, stride, (void*)(base + offsetof(Instance, model) + c * sizeof(Vec4)));
+        for (int c = 0; c < 3; ++c)
+            glVertexAttribPointer(8 + c, 3, GL_FLOAT, GL_FALSE, stride, (void*)(base + offsetof(Instance, normal) + c * sizeof(Vec4)));
+        glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, stride, (void*)(base + offsetof(Instance, color)));
+        glDrawElementsInstanced(GL_TRIANGLES, d.geo->count, GL_UNSIGNED_INT, nullptr, (GLsizei)(end - first));
+        ++stats_.drawCalls;
+        first = end;
+    }
+    glBindVertexArray(0);
+}
+
+void Renderer::ShadowPass(Camera* seen, Light* light) {
+    shadowTaps_ = 0;
+    int size = ShadowMapSize(applied_.level);
+    if (!seen || !light || !light->shadows || size <= 0) return;
+    if (shadow_.width != size) MakeTarget(shadow_, size, size, 0, true, true);
     Vec3 dir = glm::normalize(light->transform().forward());
-    Vec3 center = main->transform().position() + main->transform().forward() * 35.f;
+    Vec3 center = seen->transform().position() + seen->transform().forward() * 35.f;
     float radius = 70;
     Vec3 up = std::fabs(dir.y) > 0.95f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
     Mat4 view = glm::lookAt(center - dir * 200.f, center, up);
@@ -420,8 +674,15 @@ void Renderer::ShadowPass(Camera* main, Light* light) {
     lightViewProj_ = proj * view;
     Frustum fr(lightViewProj_);
 
+    std::vector<const DrawItem*> casters;
+    for (auto& d : opaque_) {
+        if (!d.mr->castShadows || (d.mr->material && d.mr->material->emissive)) continue;
+        if (fr.Sphere(d.center, d.radius)) casters.push_back(&d);
+    }
+    std::stable_sort(casters.begin(), casters.end(), [](auto* a, auto* b) { return a->geo < b->geo; });
+
     glBindFramebuffer(GL_FRAMEBUFFER, shadow_.fbo);
-    glViewport(0, 0, shadowSize_, shadowSize_);
+    glViewport(0, 0, size, size);
     glDisable(GL_SCISSOR_TEST);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
@@ -429,23 +690,15 @@ void Renderer::ShadowPass(Camera* main, Light* light) {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.f);
     glUseProgram(shadowProgram_);
-    GLint uMvp = U(shadowProgram_, "uMvp");
-    for (auto& d : opaque_) {
-        if (!d.mr->castShadows || (d.mr->material && d.mr->material->emissive)) continue;
-        Vec3 c = Vec3(d.model * Vec4(d.mesh->center, 1));
-        float s = std::max({glm::length(Vec3(d.model[0])), glm::length(Vec3(d.model[1])), glm::length(Vec3(d.model[2]))});
-        if (!fr.Sphere(c, glm::length(d.mesh->extent) * s)) continue;
-        Mat4 mvp = lightViewProj_ * d.model;
-        glUniformMatrix4fv(uMvp, 1, GL_FALSE, &mvp[0][0]);
-        glBindVertexArray(d.mesh->vao);
-        glDrawElements(GL_TRIANGLES, d.mesh->count, GL_UNSIGNED_INT, nullptr);
-    }
+    UploadFrameBlock(lightViewProj_, Vec3(0), light);
+    DrawInstanced(casters, false, false);
     glDisable(GL_POLYGON_OFFSET_FILL);
-    shadowsOn_ = true;
+    shadowTaps_ = applied_.level >= 2 ? 4 : 1;
     stats_.shadows = true;
+    stats_.shadowSize = size;
 }
 
-void Renderer::DrawCamera(Camera& cam, int w, int h, Light* light, bool isMain) {
+void Renderer::DrawCamera(Camera& cam, int w, int h, Light* light, Camera* effects) {
     int vx = (int)std::lround(cam.viewport.x * w), vy = (int)std::lround(cam.viewport.y * h);
     int vw = (int)std::lround(cam.viewport.z * w), vh = (int)std::lround(cam.viewport.w * h);
     vx = std::clamp(vx, 0, w);
@@ -470,87 +723,55 @@ void Renderer::DrawCamera(Camera& cam, int w, int h, Light* light, bool isMain) 
     Frustum fr(vp);
 
     glUseProgram(meshProgram_);
-    glUniformMatrix4fv(U(meshProgram_, "uViewProj"), 1, GL_FALSE, &vp[0][0]);
-    glUniformMatrix4fv(U(meshProgram_, "uLightViewProj"), 1, GL_FALSE, &lightViewProj_[0][0]);
-    glUniform3fv(U(meshProgram_, "uCamPos"), 1, &camPos[0]);
-    Vec3 ldir(0, 1, 0), lcol(0), amb(1);
-    if (light) {
-        ldir = -glm::normalize(light->transform().forward());
-        lcol = Vec3(light->color.r, light->color.g, light->color.b) * light->intensity * 0.75f;
-        amb = Vec3(0.42f, 0.45f, 0.5f);
-    }
-    glUniform3fv(U(meshProgram_, "uLightDir"), 1, &ldir[0]);
-    glUniform3fv(U(meshProgram_, "uLightColor"), 1, &lcol[0]);
-    glUniform3fv(U(meshProgram_, "uAmbient"), 1, &amb[0]);
-    glUniform1i(U(meshProgram_, "uTex"), 0);
-    glUniform1i(U(meshProgram_, "uShadowMap"), 1);
-    glUniform1i(U(meshProgram_, "uShadows"), shadowsOn_ ? 1 : 0);
+    UploadFrameBlock(vp, camPos, light);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadow_.depth);
     glActiveTexture(GL_TEXTURE0);
-    GLint uModel = U(meshProgram_, "uModel"), uNormal = U(meshProgram_, "uNormalMat"), uColor = U(meshProgram_, "uColor"),
-          uUvST = U(meshProgram_, "uUvST"), uUnlit = U(meshProgram_, "uUnlit"), uGlow = U(meshProgram_, "uGlow"),
-          uTransparent = U(meshProgram_, "uTransparent");
 
-    auto draw = [&](DrawItem& d, bool transparent) {
-        const Material* m = d.mr->material.get();
-        Color c = m ? m->color : Color::White();
-        Vec2 sc = m ? m->mainTextureScale : Vec2(1), off = m ? m->mainTextureOffset : Vec2(0);
-        glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(d.model)));
-        glUniformMatrix4fv(uModel, 1, GL_FALSE, &d.model[0][0]);
-        glUniformMatrix3fv(uNormal, 1, GL_FALSE, &nm[0][0]);
-        glUniform4f(uColor, c.r, c.g, c.b, c.a);
-        glUniform4f(uUvST, sc.x, sc.y, off.x, off.y);
-        glUniform1i(uUnlit, m && m->emissive ? 1 : 0);
-        glUniform1f(uGlow, m && m->emissive ? 1.f : 0.f);
-        glUniform1i(uTransparent, transparent ? 1 : 0);
-        glBindTexture(GL_TEXTURE_2D, MaterialTexture(m));
-        glBindVertexArray(d.mesh->vao);
-        glDrawElements(GL_TRIANGLES, d.mesh->count, GL_UNSIGNED_INT, nullptr);
-    };
     auto visible = [&](DrawItem& d) {
         int layer = d.mr->gameObject().layer;
         if (layer >= 0 && layer < 32 && !((cam.cullingMask >> layer) & 1)) return false;
-        Vec3 c = Vec3(d.model * Vec4(d.mesh->center, 1));
-        float s = std::max({glm::length(Vec3(d.model[0])), glm::length(Vec3(d.model[1])), glm::length(Vec3(d.model[2]))});
-        d.distance = glm::length(c - camPos);
-        return fr.Sphere(c, glm::length(d.mesh->extent) * s);
+        d.distance = glm::length(d.center - camPos);
+        return fr.Sphere(d.center, d.radius);
     };
 
-    glDisable(GL_BLEND);
+    std::vector<const DrawItem*> list;
     for (auto& d : opaque_) {
-        if (!visible(d)) {
-            ++stats_.meshesCulled;
-            continue;
-        }
-        draw(d, false);
-        ++stats_.meshesDrawn;
+        if (visible(d)) list.push_back(&d);
+        else ++stats_.meshesCulled;
     }
+    // Runs of one geometry and material become one call each.
+    std::stable_sort(list.begin(), list.end(), [](const DrawItem* a, const DrawItem* b) {
+        if (a->geo != b->geo) return a->geo < b->geo;
+        return a->texture < b->texture;
+    });
+    stats_.meshesDrawn += (int)list.size();
+    glDisable(GL_BLEND);
+    DrawInstanced(list, true, false);
     DrawLines(cam, vp, camPos);
-    std::vector<DrawItem*> trans;
+    list.clear();
     for (auto& d : transparent_)
-        if (visible(d)) trans.push_back(&d);
-    std::sort(trans.begin(), trans.end(), [](DrawItem* a, DrawItem* b) { return a->distance > b->distance; });
-    if (!trans.empty()) {
+        if (visible(d)) list.push_back(&d);
+    std::stable_sort(list.begin(), list.end(), [](const DrawItem* a, const DrawItem* b) { return a->distance > b->distance; });
+    if (!list.empty()) {
         glEnable(GL_BLEND);
         // Colour blends by alpha; the glare mask in alpha is kept.
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
         glDepthMask(GL_FALSE);
-        for (auto* d : trans) {
-            draw(*d, true);
-            ++stats_.meshesDrawn;
-        }
+        DrawInstanced(list, true, true);
+        stats_.meshesDrawn += (int)list.size();
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
     }
     glBindVertexArray(0);
-    if (isMain) PostProcess(cam, w, h);
+    if (effects) PostProcess(*effects, w, h);
     glDisable(GL_SCISSOR_TEST);
 }
 
 void Renderer::DrawLines(Camera& cam, const Mat4& viewProj, Vec3 camPos) {
-    std::vector<float> v;
-    for (auto* l : engine_.FindObjectsOfType<LineRenderer>()) {
+    auto& v = lineVertices_;
+    v.clear();
+    for (auto* l : lines_) {
         Vec3 a = l->points[0], b = l->points[1];
         Vec3 dir = b - a;
         Vec3 side = glm::cross(dir, camPos - (a + b) * 0.5f);
@@ -565,15 +786,14 @@ void Renderer::DrawLines(Camera& cam, const Mat4& viewProj, Vec3 camPos) {
         ++stats_.lines;
     }
     if (v.empty()) return;
-    Mat4 id(1);
-    glm::mat3 nm(1);
-    glUniformMatrix4fv(U(meshProgram_, "uModel"), 1, GL_FALSE, &id[0][0]);
-    glUniformMatrix3fv(U(meshProgram_, "uNormalMat"), 1, GL_FALSE, &nm[0][0]);
-    glUniform4f(U(meshProgram_, "uColor"), 1, 1, 1, 1);
-    glUniform4f(U(meshProgram_, "uUvST"), 1, 1, 0, 0);
-    glUniform1i(U(meshProgram_, "uUnlit"), 1);
-    glUniform1f(U(meshProgram_, "uGlow"), 0);
-    glUniform1i(U(meshProgram_, "uTransparent"), 1);
+    // Lines are in world space already: the instance attributes hold still at identity.
+    for (int c = 0; c < 4; ++c) glVertexAttrib4f(4 + c, c == 0, c == 1, c == 2, c == 3);
+    for (int c = 0; c < 3; ++c) glVertexAttrib3f(8 + c, c == 0, c == 1, c == 2);
+    glVertexAttrib4f(11, 1, 1, 1, 1);
+    glUniform4f(meshU_.uvST, 1, 1, 0, 0);
+    glUniform1i(meshU_.emissive, 1);
+    glUniform1i(meshU_.transparent, 1);
+    glUniform1i(meshU_.textured, 0);
     glBindTexture(GL_TEXTURE_2D, textures_.White());
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
@@ -581,26 +801,24 @@ void Renderer::DrawLines(Camera& cam, const Mat4& viewProj, Vec3 camPos) {
     glBindBuffer(GL_ARRAY_BUFFER, lineVbo_);
     glBufferData(GL_ARRAY_BUFFER, v.size() * sizeof(float), v.data(), GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(v.size() / 12));
+    ++stats_.drawCalls;
     glDisable(GL_BLEND);
 }
 
-void Renderer::Blur(unsigned srcTex, int iterations, float spread) {
-    // Result in half_[0]; half_[1] is scratch.
+// Blurs `srcTex` into `dst`, `tmp` being scratch of the same size; the first pass also
+// scales the source down to their size.
+void Renderer::Blur(unsigned srcTex, Target& dst, Target& tmp, int iterations, float spread) {
     glUseProgram(blurProgram_);
-    glUniform1i(U(blurProgram_, "uSrc"), 0);
-    GLint uStep = U(blurProgram_, "uStep");
-    Target& dst = half_[0];
-    Target& tmp = half_[1];
     glViewport(0, 0, dst.width, dst.height);
     unsigned src = srcTex;
     for (int i = 0; i < iterations; ++i) {
         glBindFramebuffer(GL_FRAMEBUFFER, tmp.fbo);
         glBindTexture(GL_TEXTURE_2D, src);
-        glUniform2f(uStep, spread / dst.width, 0);
+        glUniform2f(postU_.blurStep, spread / dst.width, 0);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glBindFramebuffer(GL_FRAMEBUFFER, dst.fbo);
         glBindTexture(GL_TEXTURE_2D, tmp.color);
-        glUniform2f(uStep, 0, spread / dst.height);
+        glUniform2f(postU_.blurStep, 0, spread / dst.height);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         src = dst.color;
     }
@@ -611,60 +829,82 @@ void Renderer::PostProcess(Camera& cam, int w, int h) {
     auto* blur = cam.GetComponent<BlurEffect>();
     bool useBloom = bloom && bloom->enabled() && bloom->intensity > 0;
     bool useBlur = blur && blur->enabled() && blur->radius > 0;
+    if ((!useBloom && !useBlur) || !EnsurePostPrograms()) return;
     stats_.bloom = useBloom;
     stats_.blur = useBlur;
-    if (!useBloom && !useBlur) return;
+    int hw = std::max(w / 2, 1), hh = std::max(h / 2, 1);
+    if (useBlur && half_[0].width != hw) {
+        for (auto& t : half_) MakeTarget(t, hw, hh, 0, false);
+    }
+    if (useBloom && quarter_[0].width != std::max(w / 4, 1)) {
+        MakeTarget(half_[2], hw, hh, 0, false);
+        for (auto& t : quarter_) MakeTarget(t, std::max(w / 4, 1), std::max(h / 4, 1), 0, false);
+    }
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene_.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolve_.fbo);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // Effects read the picture as a texture; a multisampled one is resolved first.
+    unsigned picture = scene_.color;
+    if (scene_.samples > 0) {
+        if (resolve_.width != w || resolve_.height != h) MakeTarget(resolve_, w, h, 0, false);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, scene_.fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolve_.fbo);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        picture = resolve_.color;
+    }
     glBindVertexArray(emptyVao_);
     glActiveTexture(GL_TEXTURE0);
 
-    unsigned bloomTex = textures_.White();
-    float intensity = 0;
     if (useBloom) {
+        // Bright parts at half size, spread at quarter size: the glare is soft anyway.
         glBindFramebuffer(GL_FRAMEBUFFER, half_[2].fbo);
         glViewport(0, 0, half_[2].width, half_[2].height);
         glUseProgram(brightProgram_);
-        glUniform1i(U(brightProgram_, "uSrc"), 0);
-        glUniform1f(U(brightProgram_, "uThreshold"), std::clamp(bloom->threshold, 0.f, 0.99f));
-        glBindTexture(GL_TEXTURE_2D, resolve_.color);
+        glUniform1f(postU_.brightThreshold, std::clamp(bloom->threshold, 0.f, 0.99f));
+        glBindTexture(GL_TEXTURE_2D, picture);
         glDrawArrays(GL_TRIANGLES, 0, 3);
-        Blur(half_[2].color, 3, 1.5f);
-        // Keep the glare in half_[2] so the blur below can reuse half_[0].
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, half_[0].fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, half_[2].fbo);
-        glBlitFramebuffer(0, 0, half_[0].width, half_[0].height, 0, 0, half_[2].width, half_[2].height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        bloomTex = half_[2].color;
-        intensity = bloom->intensity;
+        Blur(half_[2].color, quarter_[0], quarter_[1], 2, 0.92f);
     }
-    unsigned base = resolve_.color;
-    if (useBlur) {
-        Blur(resolve_.color, std::clamp((int)std::lround(blur->radius / 2), 1, 8), 1.0f + blur->radius * 0.1f);
-        base = half_[0].color;
-    }
+    if (useBlur) Blur(picture, half_[0], half_[1], std::clamp((int)std::lround(blur->radius / 2), 1, 8), 1.0f + blur->radius * 0.1f);
+
     glBindFramebuffer(GL_FRAMEBUFFER, scene_.fbo);
     glViewport(0, 0, w, h);
     glEnable(GL_SCISSOR_TEST);
     glScissor(vp[0], vp[1], vp[2], vp[3]);
-    glUseProgram(compositeProgram_);
-    glUniform1i(U(compositeProgram_, "uBase"), 0);
-    glUniform1i(U(compositeProgram_, "uBloom"), 1);
-    glUniform1f(U(compositeProgram_, "uBloomIntensity"), intensity);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, bloomTex);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, base);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glUseProgram(overlayProgram_);
+    if (useBlur) {
+        glUniform1f(postU_.overlayScale, 1.f);
+        glBindTexture(GL_TEXTURE_2D, half_[0].color);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    if (useBloom) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+        glUniform1f(postU_.overlayScale, bloom->intensity);
+        glBindTexture(GL_TEXTURE_2D, quarter_[0].color);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDisable(GL_BLEND);
+    }
     glBindVertexArray(0);
     glEnable(GL_DEPTH_TEST);
     glViewport(vp[0], vp[1], vp[2], vp[3]);
 }
+
+namespace {
+struct PixelRect {
+    int x0, y0, x1, y1;
+    bool Contains(const PixelRect& o) const { return x0 <= o.x0 && y0 <= o.y0 && x1 >= o.x1 && y1 >= o.y1; }
+};
+PixelRect ViewportPixels(const Camera& c, int w, int h) {
+    int x = std::clamp((int)std::lround(c.viewport.x * w), 0, w), y = std::clamp((int)std::lround(c.viewport.y * h), 0, h);
+    int cw = std::clamp((int)std::lround(c.viewport.z * w), 0, w - x), ch = std::clamp((int)std::lround(c.viewport.w * h), 0, h - y);
+    return {x, y, x + cw, y + ch};
+}
+}  // namespace
 
 void Renderer::DrawFrame() {
     stats_ = Stats{};
@@ -680,48 +920,59 @@ void Renderer::DrawFrame() {
         ui_->Draw(w, h, overlay_);
         return;
     }
+    if (tracksDirty_) {
+        // Creation order, as the scene made them: it settles ties in depth and in draw order.
+        auto byCreation = [](auto* a, auto* b) { return a->engineIndex_ < b->engineIndex_; };
+        std::sort(meshRenderers_.begin(), meshRenderers_.end(), byCreation);
+        std::sort(cameras_.begin(), cameras_.end(), byCreation);
+        std::sort(lines_.begin(), lines_.end(), byCreation);
+        std::sort(lights_.begin(), lights_.end(), byCreation);
+        tracksDirty_ = false;
+    }
 
-    auto cams = engine_.FindObjectsOfType<Camera>();
+    std::vector<Camera*> cams = cameras_;
     std::stable_sort(cams.begin(), cams.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
+    // Every camera clears its viewport, so one inside a later camera's viewport is never seen.
+    std::vector<Camera*> drawn;
+    std::vector<PixelRect> rects;
+    for (size_t i = 0; i < cams.size(); ++i) {
+        PixelRect r = ViewportPixels(*cams[i], w, h);
+        bool covered = false;
+        for (size_t j = i + 1; j < cams.size() && !covered; ++j) covered = ViewportPixels(*cams[j], w, h).Contains(r);
+        if (covered) {
+            ++stats_.camerasCovered;
+            continue;
+        }
+        drawn.push_back(cams[i]);
+        rects.push_back(r);
+    }
+    // The picture that is seen: the last full-window camera, else the main one.
     Camera* main = MainCamera();
+    Camera* seen = nullptr;
+    for (size_t i = 0; i < drawn.size(); ++i)
+        if (rects[i].Contains({0, 0, w, h})) seen = drawn[i];
+    if (!seen && main && std::find(drawn.begin(), drawn.end(), main) != drawn.end()) seen = main;
+    stats_.seen = seen;
+    // The main camera carries the effects the settings switch; they apply to what is seen.
+    Camera* effects = main ? main : seen;
+
     int samples = applied_.antiAliasing;
-    if (auto* aa = main ? main->GetComponent<AntiAliasing>() : nullptr; aa && aa->enabled()) samples = std::max(samples, aa->samples);
+    if (auto* aa = effects ? effects->GetComponent<AntiAliasing>() : nullptr; aa && aa->enabled()) samples = std::max(samples, aa->samples);
     samples = samples > 1 ? std::min(samples, maxSamples_) : 0;
     stats_.samples = samples;
     EnsureTargets(w, h, samples);
 
-    opaque_.clear();
-    transparent_.clear();
-    for (auto* mr : engine_.FindObjectsOfType<MeshRenderer>()) {
-        GpuMesh* g = Mesh(mr->mesh);
-        if (!g || !g->count) continue;
-        DrawItem d{mr, g, mr->transform().localToWorldMatrix(), 0};
-        (mr->material && mr->material->transparent ? transparent_ : opaque_).push_back(d);
-    }
-    // Meshes whose data is gone are freed now and then.
-    if (++frames_ % 120 == 0) {
-        for (auto it = meshes_.begin(); it != meshes_.end();) {
-            if (it->second.source.expired()) {
-                glDeleteVertexArrays(1, &it->second.vao);
-                glDeleteBuffers(1, &it->second.vbo);
-                glDeleteBuffers(1, &it->second.ibo);
-                it = meshes_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-
-    Light* light = engine_.FindObjectOfType<Light>();
-    ShadowPass(main, light);
+    CollectDrawItems();
+    Light* light = lights_.empty() ? nullptr : lights_.front();
+    ShadowPass(seen, light);
 
     glBindFramebuffer(GL_FRAMEBUFFER, scene_.fbo);
     glViewport(0, 0, w, h);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    for (auto* c : cams) {
-        DrawCamera(*c, w, h, light, c == main);
+    for (auto* c : drawn) {
+        DrawCamera(*c, w, h, light, c == seen ? effects : nullptr);
         ++stats_.cameras;
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, scene_.fbo);

@@ -1,12 +1,14 @@
 #pragma once
-// Draws the scene each frame: every enabled camera in depth order into its viewport, meshes
-// lit by one directional light with a shadow map, lines, the main camera's image effects,
-// then the UI canvases and any overlays, and presents the frame.
+// Draws the scene each frame: the enabled cameras in depth order into their viewports (one
+// that a later camera covers is skipped), meshes lit by one directional light with a shadow
+// map around the camera that is seen, lines, the main camera's image effects on the picture
+// that is seen, then the UI canvases and any overlays, and presents the frame.
 #include "platform/core/Engine.h"
 #include "platform/render/Components.h"
 #include "platform/render/Gpu.h"
 #include "platform/render/Window.h"
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -44,26 +46,44 @@ public:
     // Extra ImGui drawing after the canvases (the console overlay).
     void SetOverlay(std::function<void()> fn) { overlay_ = std::move(fn); }
 
-    // The camera that counts as the main view this frame (null without cameras).
+    // The camera that counts as the main view this frame (null without cameras): it carries
+    // the image effects the settings switch.
     Camera* MainCamera() const;
+    // Drawing components announce themselves while they are active and enabled, so a frame
+    // never scans every behaviour.
+    void Track(MeshRenderer* m, bool on);
+    void Track(Camera* c, bool on);
+    void Track(LineRenderer* l, bool on);
+    void Track(Light* l, bool on);
     UiRenderer& ui() { return *ui_; }
     GpuTextures& textures() { return textures_; }
     Window& window() { return window_; }
     bool ok() const { return ok_; }
 
     struct Stats {
-        int cameras = 0, meshesDrawn = 0, meshesCulled = 0, lines = 0, samples = 0;
+        int cameras = 0, camerasCovered = 0, meshesDrawn = 0, meshesCulled = 0, lines = 0, samples = 0;
+        int drawCalls = 0, shadowSize = 0;
         bool bloom = false, blur = false, shadows = false;
+        Camera* seen = nullptr;  // the full-window camera on top, which shadows and effects follow
     };
     const Stats& stats() const { return stats_; }
 
 private:
-    struct GpuMesh {
+    // GPU buffers of one mesh's contents; meshes with the same small contents share one, so
+    // their copies draw as instances of it.
+    struct Geometry {
         unsigned vao = 0, vbo = 0, ibo = 0;
         int count = 0;
+        Vec3 center{0}, extent{0};
+        uint64_t hash = 0;
+        std::vector<float> vertices;  // kept for small meshes only, to tell equal contents apart
+        std::vector<unsigned> indices;
+        ~Geometry();
+    };
+    struct GpuMesh {
+        std::shared_ptr<Geometry> geometry;
         unsigned long version = ~0ul;
         std::weak_ptr<MeshData> source;
-        Vec3 center{0}, extent{0};
     };
     struct Target {
         unsigned fbo = 0, color = 0, depth = 0;  // textures, or renderbuffers when multisampled
@@ -72,22 +92,42 @@ private:
     };
     struct DrawItem {
         MeshRenderer* mr;
-        GpuMesh* mesh;
+        Geometry* geo;
         Mat4 model;
+        Vec3 center;  // bounding sphere in world space
+        float radius;
         float distance;
+        unsigned texture;
+    };
+    // What one instance carries to the vertex shader: its world matrix, the matrix for its
+    // normals and its material colour.
+    struct Instance {
+        Mat4 model;
+        Vec4 normal[3];
+        Vec4 color;
+    };
+    struct MeshUniforms {
+        int uvST = -1, emissive = -1, transparent = -1, textured = -1;
+    };
+    struct PostUniforms {
+        int brightThreshold = -1, blurStep = -1, overlayScale = -1;
     };
 
     bool Init();
+    bool EnsurePostPrograms();
     void ApplyQuality();
     void EnsureTargets(int w, int h, int samples);
     void MakeTarget(Target& t, int w, int h, int samples, bool withDepth, bool depthTexture = false);
     void FreeTarget(Target& t);
     GpuMesh* Mesh(const std::shared_ptr<MeshData>& m);
-    void ShadowPass(Camera* main, Light* light);
-    void DrawCamera(Camera& cam, int w, int h, Light* light, bool isMain);
+    void CollectDrawItems();
+    void UploadFrameBlock(const Mat4& viewProj, Vec3 camPos, Light* light);
+    void DrawInstanced(const std::vector<const DrawItem*>& items, bool withMaterial, bool transparent);
+    void ShadowPass(Camera* seen, Light* light);
+    void DrawCamera(Camera& cam, int w, int h, Light* light, Camera* effects);
     void DrawLines(Camera& cam, const Mat4& viewProj, Vec3 camPos);
     void PostProcess(Camera& cam, int w, int h);
-    void Blur(unsigned srcTex, int iterations, float spread);
+    void Blur(unsigned srcTex, Target& dst, Target& tmp, int iterations, float spread);
     unsigned MaterialTexture(const Material* m);
 
     Engine& engine_;
@@ -98,15 +138,28 @@ private:
     bool shutdown_ = false;
     bool es_ = false;
 
-    unsigned meshProgram_ = 0, shadowProgram_ = 0, brightProgram_ = 0, blurProgram_ = 0, compositeProgram_ = 0, copyProgram_ = 0;
+    unsigned meshProgram_ = 0, shadowProgram_ = 0, brightProgram_ = 0, blurProgram_ = 0, overlayProgram_ = 0;
+    bool postTried_ = false;
+    MeshUniforms meshU_;
+    PostUniforms postU_;
+    unsigned frameUbo_ = 0, instanceVbo_ = 0;
     unsigned emptyVao_ = 0, lineVao_ = 0, lineVbo_ = 0;
-    Target scene_, resolve_, half_[3], shadow_;
-    int shadowSize_ = 2048;
+    Target scene_, resolve_, half_[3], quarter_[2], shadow_;
     Mat4 lightViewProj_{1};
-    bool shadowsOn_ = false;
+    int shadowTaps_ = 0;  // 0 while there is no shadow map this frame
     std::unordered_map<const MeshData*, GpuMesh> meshes_;
+    std::unordered_map<uint64_t, std::vector<std::weak_ptr<Geometry>>> shared_;
     std::vector<DrawItem> opaque_, transparent_;
+    std::vector<Instance> instances_;
+    std::vector<float> lineVertices_;
     long frames_ = 0;
+
+    // The drawing components, in the order they were made.
+    std::vector<MeshRenderer*> meshRenderers_;
+    std::vector<Camera*> cameras_;
+    std::vector<LineRenderer*> lines_;
+    std::vector<Light*> lights_;
+    bool tracksDirty_ = false;
 
     unsigned long qualityVersion_ = ~0ul;
     QualitySettings applied_;

@@ -54,6 +54,7 @@ protected:
         QualitySettings q;
         q.targetFrameRate = 0;
         q.vSyncCount = 0;
+        q.masterTextureLimit = 0;  // full-size textures for the pictures
         q.width = W;
         q.height = H;
         EngineConfig cfg;

@@ -78,6 +78,80 @@ TEST_F(SceneTest, SmallViewportCameraDrawsInItsCorner) {
     EXPECT_EQ(renderer->stats().cameras, 2);
 }
 
+// The world scenes' overview camera sits under the car camera: only the car camera is drawn,
+// and the overview camera's glare (the one the settings switch) shows on its picture.
+TEST_F(SceneTest, CoveredCameraIsSkippedAndItsEffectsFollowTheSeenCamera) {
+    cam = AddCamera({0, 30, -30}, {0, 0, 0});
+    cam->clearColor = {1, 0, 1, 1};
+    auto* bloom = cam->gameObject().AddComponent<BloomEffect>();
+    bloom->intensity = 1.5f;
+    Camera* car = AddCamera({0, 1, -6}, {0, 1, 0}, "Untagged");
+    car->depth = 1;
+    car->clearColor = {0, 0, 0, 1};
+    AddBox("Lamp", {0, 1, 0}, {0.6f, 0.6f, 0.6f}, {1, 1, 1, 1}, true);
+    Texture glare = Frame();
+    EXPECT_EQ(renderer->stats().cameras, 1);
+    EXPECT_EQ(renderer->stats().camerasCovered, 1);
+    EXPECT_EQ(renderer->stats().seen, car);
+    EXPECT_EQ(Count(glare, 0, 0, W, H, [](Rgb c) { return c.r > 230 && c.g < 25 && c.b > 230; }), 0);
+    EXPECT_TRUE(renderer->stats().bloom);
+    bloom->SetEnabled(false);
+    Texture plain = Frame();
+    EXPECT_FALSE(renderer->stats().bloom);
+    auto lit = [](Rgb c) { return c.r + c.g + c.b > 45; };
+    EXPECT_GT(Count(glare, 0, 0, W, H, lit), Count(plain, 0, 0, W, H, lit) + 2000);
+    // A camera in a corner of the car camera is drawn on top; the overview camera again once
+    // the car camera goes.
+    Camera* mini = AddCamera({0, 60, 0}, {0, 0, 0}, "Untagged");
+    mini->depth = 2;
+    mini->viewport = {0, 0, 0.25f, 0.25f};
+    Frame();
+    EXPECT_EQ(renderer->stats().cameras, 2);
+    EXPECT_EQ(renderer->stats().seen, car);
+    car->SetEnabled(false);
+    Texture overview = Frame();
+    EXPECT_EQ(renderer->stats().seen, cam);
+    EXPECT_GT(Count(overview, 0, 0, W, H / 4, [](Rgb c) { return c.r > 230 && c.g < 25 && c.b > 230; }), W * H / 8);
+}
+
+// Car parts are boxes of the same size made one by one: they share one buffer and draw as
+// instances, each in its own colour and place.
+TEST_F(SceneTest, IdenticalMeshesDrawAsInstancesInTheirOwnColours) {
+    cam = AddCamera({0, 12, -14}, {0, 0, 0});
+    AddSun();
+    const Color colours[] = {{0.9f, 0.05f, 0.05f, 1}, {0.05f, 0.05f, 0.9f, 1}};
+    for (int i = 0; i < 20; ++i)
+        AddBox("Box" + std::to_string(i), {(i % 5) * 3.f - 6, 1, (i / 5) * 3.f - 4}, {1.5f, 1.5f, 1.5f}, colours[i % 2]);
+    Texture t = Frame();
+    EXPECT_EQ(renderer->stats().meshesDrawn, 20);
+    EXPECT_EQ(renderer->stats().drawCalls, 2);  // one into the shadow map, one into the view
+    int reds = Count(t, 0, 0, W, H, Reddish), blues = Count(t, 0, 0, W, H, [](Rgb c) { return c.b > 120 && c.r < 60 && c.g < 60; });
+    EXPECT_GT(reds, 2000);
+    EXPECT_GT(blues, 2000);
+    // Editing one copy gives it buffers of its own.
+    auto* mr = engine->FindPath("Box0")->GetComponent<MeshRenderer>();
+    mr->mesh->AddBox({0, 2, 0}, {0.5f, 0.5f, 0.5f});
+    Frame();
+    EXPECT_EQ(renderer->stats().drawCalls, 4);
+}
+
+// Shadow map size follows the quality level: none on low.
+TEST_F(SceneTest, ShadowMapSizeFollowsQualityLevel) {
+    Build();
+    const struct {
+        int level, size;
+    } cases[] = {{0, 0}, {1, 1024}, {2, 2048}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.level);
+        QualitySettings q = Quality::Current();
+        q.level = c.level;
+        Quality::Apply(q);
+        Frame();
+        EXPECT_EQ(renderer->stats().shadows, c.size > 0);
+        EXPECT_EQ(renderer->stats().shadowSize, c.size);
+    }
+}
+
 TEST_F(SceneTest, EmissiveIgnoresLightAndTransparentShowsWhatIsBehind) {
     cam = AddCamera({0, 1, -6}, {0, 1, 0});
     cam->clearColor = {0, 0, 0, 1};
