@@ -240,32 +240,44 @@ Renderer::Renderer(Engine& engine, Window& window) : engine_(engine), window_(wi
     appliedFullScreen_ = window_.fullScreen();
     // What was enabled before the window opened (the first scene) is tracked from here on;
     // the rest announces itself when it is enabled.
-    for (auto* b : engine_.behaviours()) {
-        if (!b || !b->Alive() || !b->enabledCalled_) continue;
-        if (auto* m = dynamic_cast<MeshRenderer*>(b)) Track(m, true);
-        else if (auto* c = dynamic_cast<Camera*>(b)) Track(c, true);
-        else if (auto* l = dynamic_cast<LineRenderer*>(b)) Track(l, true);
-        else if (auto* li = dynamic_cast<Light*>(b)) Track(li, true);
-    }
+    for (auto* m : engine_.FindObjectsOfType<MeshRenderer>()) Track(m, true);
+    for (auto* c : engine_.FindObjectsOfType<Camera>()) Track(c, true);
+    for (auto* l : engine_.FindObjectsOfType<LineRenderer>()) Track(l, true);
+    for (auto* l : engine_.FindObjectsOfType<Light>()) Track(l, true);
 }
 
 Renderer::~Renderer() { Shutdown(); }
 
 namespace {
+// Lists hold handles: a component always says when it stops, but one seen before it was
+// enabled could go without a word.
 template <class T>
-void SetTracked(std::vector<T*>& list, T* item, bool on, bool& dirty) {
-    auto it = std::find(list.rbegin(), list.rend(), item);
+void SetTracked(std::vector<Handle<T>>& list, T* item, bool on) {
+    auto it = std::find_if(list.rbegin(), list.rend(), [item](const Handle<T>& h) { return h.get() == item; });
     if (on == (it != list.rend())) return;
-    if (on) list.push_back(item);
+    if (on) list.emplace_back(item);
     else list.erase(std::next(it).base());
-    dirty = true;
+}
+template <class T>
+std::vector<T*> Live(std::vector<Handle<T>>& list) {
+    std::vector<T*> out;
+    out.reserve(list.size());
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const Handle<T>& h) {
+                   if (T* p = h.get()) {
+                       out.push_back(p);
+                       return false;
+                   }
+                   return true;
+               }),
+               list.end());
+    return out;
 }
 }  // namespace
 
-void Renderer::Track(MeshRenderer* m, bool on) { SetTracked(meshRenderers_, m, on, tracksDirty_); }
-void Renderer::Track(Camera* c, bool on) { SetTracked(cameras_, c, on, tracksDirty_); }
-void Renderer::Track(LineRenderer* l, bool on) { SetTracked(lines_, l, on, tracksDirty_); }
-void Renderer::Track(Light* l, bool on) { SetTracked(lights_, l, on, tracksDirty_); }
+void Renderer::Track(MeshRenderer* m, bool on) { SetTracked(meshRenderers_, m, on); }
+void Renderer::Track(Camera* c, bool on) { SetTracked(cameras_, c, on); }
+void Renderer::Track(LineRenderer* l, bool on) { SetTracked(lines_, l, on); }
+void Renderer::Track(Light* l, bool on) { SetTracked(lights_, l, on); }
 
 void Renderer::Shutdown() {
     if (shutdown_) return;
@@ -546,17 +558,17 @@ unsigned Renderer::MaterialTexture(const Material* m) {
 
 Camera* Renderer::MainCamera() const {
     Camera* best = nullptr;
-    for (auto* c : cameras_)
-        if (c->gameObject().CompareTag("MainCamera")) return c;
-    for (auto* c : cameras_)
-        if (c->viewport.z >= 0.99f && c->viewport.w >= 0.99f && (!best || c->depth >= best->depth)) best = c;
+    for (auto& h : cameras_)
+        if (Camera* c = h.get(); c && c->gameObject().CompareTag("MainCamera")) return c;
+    for (auto& h : cameras_)
+        if (Camera* c = h.get(); c && c->viewport.z >= 0.99f && c->viewport.w >= 0.99f && (!best || c->depth >= best->depth)) best = c;
     return best;
 }
 
 void Renderer::CollectDrawItems() {
     opaque_.clear();
     transparent_.clear();
-    for (auto* mr : meshRenderers_) {
+    for (auto* mr : Live(meshRenderers_)) {
         GpuMesh* g = Mesh(mr->mesh);
         if (!g) continue;
         Geometry* geo = g->geometry.get();
@@ -771,7 +783,7 @@ void Renderer::DrawCamera(Camera& cam, int w, int h, Light* light, Camera* effec
 void Renderer::DrawLines(Camera& cam, const Mat4& viewProj, Vec3 camPos) {
     auto& v = lineVertices_;
     v.clear();
-    for (auto* l : lines_) {
+    for (auto* l : Live(lines_)) {
         Vec3 a = l->points[0], b = l->points[1];
         Vec3 dir = b - a;
         Vec3 side = glm::cross(dir, camPos - (a + b) * 0.5f);
@@ -920,17 +932,7 @@ void Renderer::DrawFrame() {
         ui_->Draw(w, h, overlay_);
         return;
     }
-    if (tracksDirty_) {
-        // Creation order, as the scene made them: it settles ties in depth and in draw order.
-        auto byCreation = [](auto* a, auto* b) { return a->engineIndex_ < b->engineIndex_; };
-        std::sort(meshRenderers_.begin(), meshRenderers_.end(), byCreation);
-        std::sort(cameras_.begin(), cameras_.end(), byCreation);
-        std::sort(lines_.begin(), lines_.end(), byCreation);
-        std::sort(lights_.begin(), lights_.end(), byCreation);
-        tracksDirty_ = false;
-    }
-
-    std::vector<Camera*> cams = cameras_;
+    std::vector<Camera*> cams = Live(cameras_);
     std::stable_sort(cams.begin(), cams.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
     // Every camera clears its viewport, so one inside a later camera's viewport is never seen.
     std::vector<Camera*> drawn;
@@ -963,7 +965,8 @@ void Renderer::DrawFrame() {
     EnsureTargets(w, h, samples);
 
     CollectDrawItems();
-    Light* light = lights_.empty() ? nullptr : lights_.front();
+    auto lights = Live(lights_);
+    Light* light = lights.empty() ? nullptr : lights.front();
     ShadowPass(seen, light);
 
     glBindFramebuffer(GL_FRAMEBUFFER, scene_.fbo);

@@ -154,12 +154,11 @@ private:
     std::vector<float> lineVertices_;
     long frames_ = 0;
 
-    // The drawing components, in the order they were made.
-    std::vector<MeshRenderer*> meshRenderers_;
-    std::vector<Camera*> cameras_;
-    std::vector<LineRenderer*> lines_;
-    std::vector<Light*> lights_;
-    bool tracksDirty_ = false;
+    // The drawing components, in the order they were enabled.
+    std::vector<Handle<MeshRenderer>> meshRenderers_;
+    std::vector<Handle<Camera>> cameras_;
+    std::vector<Handle<LineRenderer>> lines_;
+    std::vector<Handle<Light>> lights_;
 
     unsigned long qualityVersion_ = ~0ul;
     QualitySettings applied_;
