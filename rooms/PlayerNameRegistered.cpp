@@ -12,6 +12,11 @@ void PlayerNameRegistered::Awake() {
         if (textName) textName->text = Net::NickName();
         if (textNameDepan) textNameDepan->text = Net::NickName();
     }
+    // The code, once typed right, keeps the multiplayer row open on later starts.
+    if (PlayerPrefs::GetString("Password") == "Aktif") {
+        rooms::Show(panellocked, false);
+        rooms::Show(panelmabar, true);
+    }
 }
 
 void PlayerNameRegistered::Start() {
