@@ -18,6 +18,7 @@ namespace {
 const Color kRed{0.8f, 0.16f, 0.16f, 1};
 const Color kGreen{0.12f, 0.62f, 0.3f, 1};
 const Color kPanel{0.06f, 0.09f, 0.16f, 0.92f};
+const Color kOpaque{0.06f, 0.09f, 0.16f, 1};
 
 // The fleeing cars wear the colours of ordinary cars so the player has to look for them.
 const Color kBodies[] = {{0.75f, 0.1f, 0.1f, 1}, {0.1f, 0.45f, 0.2f, 1}, {0.55f, 0.55f, 0.58f, 1},
@@ -93,27 +94,32 @@ ChaseSetup BuildChaseObjects(Engine& e, GameObject* canvas, GameObject* panelUI,
     ChaseSetup s;
 
     // The chase display: health bar, timer and the notice that a new target is out.
-    auto* hpPanel = MakePanel(e, canvas, "UICarAI0", Rect::At({0.5f, 1}, {-250, -225}, {340, 56}), kPanel);
-    MakeText(e, hpPanel, "LabelHP", Rect::At({0, 0.5f}, {40, 0}, {70, 50}), "HP", 26);
-    auto* track = MakeImage(e, hpPanel, "BarHpBack", Rect::At({0, 0.5f}, {210, 0}, {260, 28}), {0.25f, 0.05f, 0.05f, 1});
+    // One row under the objective line, clear of the minimap on the left and the speedometer on
+    // the right.
+    auto* hpPanel = MakePanel(e, canvas, "UICarAI0", Rect::At({0.5f, 1}, {-190, -175}, {380, 56}), kPanel);
+    MakeText(e, hpPanel, "LabelHP", Rect::At({0, 0.5f}, {70, 0}, {130, 50}), "HP target", 22);
+    auto* track = MakeImage(e, hpPanel, "BarHpBack", Rect::At({0, 0.5f}, {255, 0}, {230, 28}), {0.25f, 0.05f, 0.05f, 1});
     auto* bar = MakeImage(e, &track->gameObject(), "BarHp", Rect::Fill(), kRed);
-    auto* timePanel = MakePanel(e, canvas, "UICarAI1", Rect::At({0.5f, 1}, {20, -225}, {170, 56}), kPanel);
+    auto* timePanel = MakePanel(e, canvas, "UICarAI1", Rect::At({0.5f, 1}, {105, -175}, {170, 56}), kPanel);
     auto* timeText = MakeLiveText(e, timePanel, "TextTime", Rect::Fill(), "03:00", 34);
-    auto* notice = MakePanel(e, canvas, "UICarAI2", Rect::At({0.5f, 1}, {250, -225}, {270, 56}), kPanel);
+    auto* notice = MakePanel(e, canvas, "UICarAI2", Rect::At({0.5f, 1}, {345, -175}, {270, 56}), kPanel);
     auto* noticeText = MakeText(e, notice, "TextKejarTarget", Rect::Fill(), "Kejar mobil target!", 26, {1, 0.84f, 0.1f, 1});
+    // The new target's highlight: a dark rim round the gold letters.
     s.outline = noticeText->gameObject().AddComponent<Outline>();
+    s.outline->effectColor = {0.05f, 0.03f, 0, 1};
+    s.outline->effectDistance = {2, -2};
     s.outline->SetEnabled(false);
     s.display = {hpPanel, timePanel, notice};
     for (auto* d : s.display) d->SetActive(false);
 
-    s.panelBerhasil = MakePanel(e, canvas, "PanelBerhasilNgejar", Rect::Center({0, 0}, {620, 360}), kPanel);
+    s.panelBerhasil = MakePanel(e, canvas, "PanelBerhasilNgejar", Rect::Center({0, 0}, {620, 360}), kOpaque);
     auto* succes = MakeText(e, s.panelBerhasil, "TextSucces", Rect::At({0.5f, 1}, {0, -90}, {560, 90}), "", 54, kGreen);
     MakeText(e, s.panelBerhasil, "TextHadiahBintang", Rect::Center({0, 10}, {560, 50}), "+5 Bintang", 30, {1, 0.84f, 0.1f, 1});
     s.buttonSelesai = &MakeButton(e, s.panelBerhasil, "ButtonSelesai", Rect::At({0.5f, 0}, {0, 80}, {300, 90}), "Lanjut", kGreen)
                           ->gameObject();
     s.panelBerhasil->SetActive(false);
 
-    s.panelGagal = MakePanel(e, canvas, "PanelGagalNgejar", Rect::Center({0, 0}, {620, 360}), kPanel);
+    s.panelGagal = MakePanel(e, canvas, "PanelGagalNgejar", Rect::Center({0, 0}, {620, 360}), kOpaque);
     MakeText(e, s.panelGagal, "TextWaktuHabis", Rect::At({0.5f, 1}, {0, -90}, {560, 90}), "WAKTU HABIS", 54, kRed);
     s.buttonGagal =
         &MakeButton(e, s.panelGagal, "ButtonKembali", Rect::At({0.5f, 0}, {0, 80}, {300, 90}), "Menu", kRed)->gameObject();

@@ -14,6 +14,7 @@
 #include "platform/render/Components.h"
 #include "platform/traffic/TrafficSpawner.h"
 #include "scenes/CarParts.h"
+#include "scenes/PatrolRoutes.h"
 #include "scenes/TrafficCars.h"
 #include "scenes/UiBuilder.h"
 #include "scenes/map/MapData.h"
@@ -196,11 +197,8 @@ std::vector<GameObject*> BuildEscortObjects(Engine& e, GameObject* canvas, const
     Text* text = nullptr;
     GameObject* inGame = nullptr;
     if (canvas) {
-        panel = MakePanel(e, canvas, "PanelEscortSelesai", Rect::Center({0, 40}, {640, 300}));
-        text = MakeLiveText(e, panel, "TextSelesai", Rect::At({0.5f, 1}, {0, -80}, {600, 90}), "Escort Selesai", 52);
-        MakeText(e, panel, "TextHadiahBintang", Rect::At({0.5f, 0}, {0, 80}, {600, 70}),
-                 "+" + std::to_string(PatroliManager::kBintangSelesai) + " Bintang", 36, {1, 0.85f, 0.2f, 1});
-        panel->SetActive(false);
+        panel = MakeFinishPanel(e, canvas, "PanelEscortSelesai", "Escort Selesai");
+        text = panel->transform().Find("TextSelesai")->gameObject().GetComponent<Text>();
         if (Transform* t = canvas->transform().Find("TouchControls")) inGame = &t->gameObject();
     }
     auto* mo = e.CreateObject("PatroliManagerEscort", route);

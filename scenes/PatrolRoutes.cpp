@@ -75,6 +75,18 @@ GameObject* BuildCheckpoint(Engine& e, GameObject* route, const MapData& map, in
 
 }  // namespace
 
+GameObject* MakeFinishPanel(Engine& e, GameObject* canvas, const std::string& name, const std::string& title) {
+    // Opaque: nothing of the driving screen shows through it.
+    auto* panel = MakePanel(e, canvas, name, Rect::Center({0, 40}, {640, 360}), {0.06f, 0.09f, 0.16f, 1});
+    // The title is written by the route manager at the finish.
+    MakeLiveText(e, panel, "TextSelesai", Rect::At({0.5f, 1}, {0, -70}, {600, 90}), title, 52);
+    MakeText(e, panel, "TextHadiahBintang", Rect::Center({0, 10}, {600, 60}),
+             "+" + std::to_string(PatroliManager::kBintangSelesai) + " Bintang", 36, {1, 0.85f, 0.2f, 1});
+    MakeButton(e, panel, "ButtonLanjut", Rect::At({0.5f, 0}, {0, 75}, {300, 90}), "Lanjut", {0.12f, 0.62f, 0.3f, 1});
+    panel->SetActive(false);
+    return panel;
+}
+
 PatrolSetup BuildPatrolRoutes(Engine& e, GameObject* canvas, const MapData& map) {
     PatrolSetup out;
 
@@ -82,11 +94,8 @@ PatrolSetup BuildPatrolRoutes(Engine& e, GameObject* canvas, const MapData& map)
     Text* text = nullptr;
     GameObject* inGame = nullptr;
     if (canvas) {
-        panel = MakePanel(e, canvas, "PanelPatroliSelesai", Rect::Center({0, 40}, {640, 300}));
-        text = MakeLiveText(e, panel, "TextSelesai", Rect::At({0.5f, 1}, {0, -80}, {600, 90}), "Patroli Selesai", 52);
-        MakeText(e, panel, "TextHadiahBintang", Rect::At({0.5f, 0}, {0, 80}, {600, 70}),
-                 "+" + std::to_string(PatroliManager::kBintangSelesai) + " Bintang", 36, {1, 0.85f, 0.2f, 1});
-        panel->SetActive(false);
+        panel = MakeFinishPanel(e, canvas, "PanelPatroliSelesai", "Patroli Selesai");
+        text = panel->transform().Find("TextSelesai")->gameObject().GetComponent<Text>();
         // The driving controls give way to the finish panel.
         if (Transform* t = canvas->transform().Find("TouchControls")) inGame = &t->gameObject();
     }

@@ -110,8 +110,9 @@ SettingGameManager* AddSettingsPanel(Engine& e, GameObject* canvas, GameObject* 
     m->centangsteer[0] = Choice(e, steer, m, "Steer", "Setir", -245, 150, &S::OnClick_GantiSteer, "OnClick_GantiSteer", true);
     m->centangsteer[1] = Choice(e, steer, m, "Keypad", "Tombol", -80, 150, &S::OnClick_GantiKeypad, "OnClick_GantiKeypad", false);
     auto* gear = Row(e, panel, "Transmisi", "Transmisi", {right, -370});
-    m->centangtransmisi[0] = Choice(e, gear, m, "Manual", "Manual", -245, 150, &S::OnClick_Manual, "OnClick_Manual", true);
-    m->centangtransmisi[1] = Choice(e, gear, m, "Auto", "Otomatis", -80, 150, &S::OnClick_Auto, "OnClick_Auto", false);
+    // Automatic until a choice is stored: a new player has one key (D) to find.
+    m->centangtransmisi[0] = Choice(e, gear, m, "Manual", "Manual", -245, 150, &S::OnClick_Manual, "OnClick_Manual", false);
+    m->centangtransmisi[1] = Choice(e, gear, m, "Auto", "Otomatis", -80, 150, &S::OnClick_Auto, "OnClick_Auto", true);
 
     Bind(MakeButton(e, panel, "ButtonBackToMenuAwal", Rect::At({0.5f, 0}, {0, 70}, {320, 80}), "Menu Utama", kRed), m,
          &S::OnCLick_BackToMenuAwal, "OnCLick_BackToMenuAwal");
@@ -119,7 +120,7 @@ SettingGameManager* AddSettingsPanel(Engine& e, GameObject* canvas, GameObject* 
     m->panelsetting = panel;
 
     ControlSets(e, touchControls, m->m_steer, ControlChoice::Kind::Steering, "SetSteer", "SetKeypad", true, false);
-    ControlSets(e, touchControls, m->tomboltransmisi, ControlChoice::Kind::Gearbox, "SetManual", "SetAuto", false, false);
+    ControlSets(e, touchControls, m->tomboltransmisi, ControlChoice::Kind::Gearbox, "SetManual", "SetAuto", false, true);
 
     return m;
 }

@@ -3,6 +3,7 @@
 // volumes and the lose overlay.
 #include "ads/ColliderAds.h"
 #include "missions/LoseMenu.h"
+#include "missions/ObjectiveText.h"
 #include "platform/core/Engine.h"
 #include "platform/physics/Physics.h"
 #include "scenes/CarParts.h"
@@ -99,6 +100,14 @@ void AddLoseMenu(Engine& e, const MapData* map) {
     else if (arrival) lose->tempatReSpawnGuest = *arrival;
 }
 
+void AddObjectiveLine(Engine& e, GameObject* canvas) {
+    auto* holder = MakeRect(e, canvas, "Tujuan", Rect::Fill());
+    auto* line = holder->AddComponent<ObjectiveText>();
+    line->panel = MakePanel(e, holder, "PanelTujuan", Rect::At({0.5f, 1}, {0, -50}, {520, 56}), {0.06f, 0.09f, 0.16f, 0.85f});
+    line->text = MakeLiveText(e, line->panel.get(), "TextTujuan", Rect::Fill(), "", 28, {1, 0.9f, 0.4f, 1});
+    line->panel->SetActive(false);
+}
+
 }  // namespace
 
 void AddWorldContent(Engine& e, GameObject* canvas, const MapData* map) {
@@ -138,7 +147,16 @@ void AddWorldContent(Engine& e, GameObject* canvas, const MapData* map) {
         AddSceneChanges(e, *map);
         AddAdVolumes(e, *map);
         AddBoards(e, *map);
+
+        // The finish panels' way on: back to the menu, as leaving does.
+        for (const char* name : {"PanelPatroliSelesai/ButtonLanjut", "PanelEscortSelesai/ButtonLanjut"})
+            if (Transform* t = canvas->transform().Find(name))
+                PATROLI_BIND(t->gameObject().GetComponent<Button>(), ldm, LoadDataManager, OnClick_BackToMenuAwal);
     }
+    AddObjectiveLine(e, canvas);
+    // The end-of-mission panels go over everything else on the driving screen.
+    for (const char* name : {"PanelPatroliSelesai", "PanelEscortSelesai", "PanelBerhasilNgejar", "PanelGagalNgejar"})
+        if (Transform* t = canvas->transform().Find(name)) t->SetAsLastSibling();
     AddLoseMenu(e, map);
     AddRoomChat(e, canvas, Rect::At({0, 0.5f}, {260, 120}, {480, 180}), kRoomChatViewId);
 }

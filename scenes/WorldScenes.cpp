@@ -16,6 +16,8 @@
 #include "platform/net/Network.h"
 #include "shell/GameSceneManager.h"
 #include "vehicle/CheckGear.h"
+#include "vehicle/DrivingKeys.h"
+#include "vehicle/Speedometer.h"
 #include "vehicle/SoundManager.h"
 #include "vehicle/WaterMovement.h"
 #include <map>
@@ -70,19 +72,36 @@ void AddSoundManager(Engine& e) {
     sm->suarasein = assets.tick;
 }
 
-// The gear indicator: N 1 2 3 4 5 R and the drive lamp, with the drive and reverse marks.
-void AddDashboard(Engine& e, GameObject* canvas) {
-    auto* dash = MakePanel(e, canvas, "Dashboard", Rect::At({0.5f, 1}, {0, -50}, {640, 80}), {0.05f, 0.05f, 0.08f, 0.7f});
+// The gear indicator: N 1 2 3 4 5 R and the drive lamp, with the drive and reverse marks. Its
+// lamps are not drawn as a row of their own: they light the gear keys of the touch controls.
+// What is drawn is the speedometer beside the drive and reverse marks.
+GameObject* AddDashboard(Engine& e, GameObject* canvas) {
+    auto* dash = MakePanel(e, canvas, "Dashboard", Rect::At({1, 0}, {-250, 488}, {200, 56}), {0.05f, 0.05f, 0.08f, 0.7f});
     auto* cg = dash->AddComponent<CheckGear>();
     const char* labels[8] = {"N", "1", "2", "3", "4", "5", "R", "D"};
     for (int i = 0; i < 8; ++i) {
-        auto* img = MakeImage(e, dash, "Gigi" + std::to_string(i), Rect::At({0, 0.5f}, {50.f + 62.f * i, 0}, {52, 52}));
+        auto* img = MakeImage(e, dash, "Gigi" + std::to_string(i), Rect::At({0, 0.5f}, {0, 0}, {1, 1}));
         MakeLiveText(e, &img->gameObject(), "Text", Rect::Fill(), labels[i], 28, Color::Black());
+        img->gameObject().SetActive(false);
         cg->gigi[i] = img;
     }
-    cg->drive = &MakeText(e, dash, "Drive", Rect::At({1, 0.5f}, {-60, 0}, {100, 60}), "MAJU", 24, {0.3f, 1, 0.3f, 1})->gameObject();
-    cg->reverse = &MakeText(e, dash, "Reverse", Rect::At({1, 0.5f}, {-60, 0}, {100, 60}), "MUNDUR", 24, {1, 0.3f, 0.3f, 1})->gameObject();
+    auto* speed = MakeLiveText(e, dash, "TextSpeed", Rect::At({0, 0.5f}, {62, 0}, {120, 56}), "0 km/h", 30);
+    speed->gameObject().AddComponent<Speedometer>()->text = speed;
+    cg->drive = &MakeText(e, dash, "Drive", Rect::At({1, 0.5f}, {-38, 0}, {70, 56}), "MAJU", 18, {0.3f, 1, 0.3f, 1})->gameObject();
+    cg->reverse = &MakeText(e, dash, "Reverse", Rect::At({1, 0.5f}, {-38, 0}, {70, 56}), "MUNDUR", 18, {1, 0.3f, 0.3f, 1})->gameObject();
     cg->reverse->SetActive(false);
+    return dash;
+}
+
+// The lamps and hint of the gear keys, and the on states of the lamp keys.
+void AddDrivingKeys(Engine& e, GameObject* canvas, GameObject* dash, TouchControlsPanel* panel) {
+    auto* keys = dash->AddComponent<DrivingKeys>();
+    keys->controls = panel;
+    // Over the road ahead, where a player looking at the car sees it.
+    auto* hint = MakePanel(e, canvas, "PanelHintGigi", Rect::Center({0, 60}, {620, 64}), {0.55f, 0.38f, 0.02f, 0.92f});
+    keys->hintText = MakeLiveText(e, hint, "TextHintGigi", Rect::Fill(), "", 24);
+    keys->hint = hint;
+    hint->SetActive(false);
 }
 
 void BuildWorld(Engine& e, const std::string& mapName, bool arena = false) {
@@ -110,12 +129,12 @@ void BuildWorld(Engine& e, const std::string& mapName, bool arena = false) {
     AddSoundManager(e);
 
     auto* canvas = MakeCanvas(e, "Canvas");
-    AddDashboard(e, canvas);
+    auto* dash = AddDashboard(e, canvas);
     AddWorldWallet(e, canvas);
-    // Under the gear strip, left of the second row of gear keys.
-    AddStatusBar(e, canvas, 495, 112);
+    // Under the star box, clear of the chase display and the objective line.
+    AddStatusBar(e, canvas, 1105, 114);
     auto* controls = MakeRect(e, canvas, "TouchControls", Rect::Fill());
-    controls->AddComponent<TouchControlsPanel>();
+    AddDrivingKeys(e, canvas, dash, controls->AddComponent<TouchControlsPanel>());
     controls->AddComponent<GantiBahasaKontrol>();
 
     auto* gsmObj = e.CreateObject("GameSceneManager");

@@ -207,24 +207,33 @@ HOUSE_COLORS = ["#E8D8B0", "#D9A066", "#C8D6E0", "#F2E2C4", "#B5C99A", "#E0B0A0"
 ROOF_FREE_COLORS = ["#9A9A9A", "#B8B0A0", "#7F8C9A", "#C9C2B5", "#8E9AA6", "#A8A090", "#6F7A84"]
 
 
+# The fixed spawn points (x 6693.08 and 6695.67, facing +z) must stand in the right-hand lane,
+# as traffic keeps right: the road network is laid out around them, shifted east-west by these.
+KOTA1_DX = -2.7
+KOTA2_DX = -2.82
+
+
 def build_kota1():
     m = Map("kota1", "Kota 1", 1101)
     Y = 10.5
+    X = lambda x: x + KOTA1_DX
     m.ground = {"min": [6400, 2900], "max": [6960, 3400], "height": 10.45, "cell": 5,
                 "color": "#FFFFFF", "texture": "grass"}
-    ring = m.add_road("Jalan Lingkar", rounded_rect(6534.4, 3036, 6694.4, 3296, 20, start_z=3060), 8, 2, Y, True)
-    desa = m.add_road("Jalan Desa", [(6694.4, 3226)] + line((6694.4, 3226), (6534.4, 3226)), 8, 2, Y)
-    wpts = [(6694.4, 3096)] + line((6694.4, 3096), (6840, 3096))
-    wpts += arc(6840, 3136, 40, 270, 360)
-    wpts += line(wpts[-1], (6880, 3260))
+    # Wide enough for the two spawn points side by side in the right-hand half.
+    RING_W = 10
+    ring = m.add_road("Jalan Lingkar", rounded_rect(X(6534.4), 3036, X(6694.4), 3296, 20, start_z=3060), RING_W, 2, Y, True)
+    desa = m.add_road("Jalan Desa", [(X(6694.4), 3226)] + line((X(6694.4), 3226), (X(6534.4), 3226)), 8, 2, Y)
+    wpts = [(X(6694.4), 3096)] + line((X(6694.4), 3096), (X(6840), 3096))
+    wpts += arc(X(6840), 3136, 40, 270, 360)
+    wpts += line(wpts[-1], (X(6880), 3260))
     waduk = m.add_road("Jalan Waduk", wpts, 8, 2, Y)
-    spts = [(6614.4, 3036)] + line((6614.4, 3036), (6614.4, 2975))
-    spts += arc(6584.4, 2975, 30, 0, -90)
-    spts += line(spts[-1], (6440, 2945))
+    spts = [(X(6614.4), 3036)] + line((X(6614.4), 3036), (X(6614.4), 2975))
+    spts += arc(X(6584.4), 2975, 30, 0, -90)
+    spts += line(spts[-1], (X(6440), 2945))
     sawah = m.add_road("Jalan Sawah", spts, 8, 2, Y)
-    for name, p in [("Simpang Desa Timur", (6694.4, 3226)), ("Simpang Desa Barat", (6534.4, 3226)),
-                    ("Simpang Waduk", (6694.4, 3096)), ("Simpang Sawah", (6614.4, 3036))]:
-        m.junctions.append({"name": name, "position": [p[0], Y, p[1]], "radius": JUNCTION_RADIUS_VILLAGE})
+    for name, p in [("Simpang Desa Timur", (X(6694.4), 3226)), ("Simpang Desa Barat", (X(6534.4), 3226)),
+                    ("Simpang Waduk", (X(6694.4), 3096)), ("Simpang Sawah", (X(6614.4), 3036))]:
+        m.junctions.append({"name": name, "position": [r2(p[0]), Y, p[1]], "radius": JUNCTION_RADIUS_VILLAGE})
     m.turning_circle("Putaran Waduk", waduk)
     m.turning_circle("Putaran Sawah", sawah)
 
@@ -276,7 +285,8 @@ def build_kota1():
         {"name": "CarAI 4", "points": [m.at(ring, 180), m.at(desa, 140), m.at(ring, 480), m.at(waduk, 200)]},
     ]
     # The escort keeps to the ring's right-hand lane, starting just ahead of the spawn.
-    m.escort = {"start": m.at(ring, 126, 2.0), "path": [m.at(ring, 150 + 25 * i, 2.0) for i in range(int(L // 25))]}
+    lane = RING_W / 4
+    m.escort = {"start": m.at(ring, 126, lane), "path": [m.at(ring, 150 + 25 * i, lane) for i in range(int(L // 25))]}
     m.scene_changes = [{"scene": "Waduk", "position": m.at(waduk, m.road_len(waduk) - 15), "size": [9, 4, 6]}]
     return m
 
@@ -286,7 +296,7 @@ def build_kota2():
     Y = 10.5
     m.ground = {"min": [6400, 2900], "max": [6910, 3410], "height": 10.45, "cell": 10,
                 "color": "#C8C8C0", "texture": "dirt"}
-    xs = [6454.4, 6534.4, 6614.4, 6694.4, 6774.4, 6854.4]
+    xs = [r2(x + KOTA2_DX) for x in (6454.4, 6534.4, 6614.4, 6694.4, 6774.4, 6854.4)]
     zs = [2956, 3036, 3116, 3196, 3276, 3356]
     ring = m.add_road("Jalan Lingkar Kota", rounded_rect(xs[0], zs[0], xs[-1], zs[-1], 16, start_z=3000), 12, 4, Y, True)
     ns = {}
@@ -335,7 +345,7 @@ def build_kota2():
     m.scatter_trees(120, road_margin=2.5)
 
     m.points = {"spawnMaster": [6693.08, 11, 3155.93], "spawnGuest": [6695.67, 11, 3156.15]}
-    n4, n1, n3 = ns[6694.4], ns[6534.4], ns[6774.4]
+    n4, n1, n3 = ns[xs[3]], ns[xs[1]], ns[xs[4]]
     e2, e3, e4 = ew[3116], ew[3196], ew[3276]
     m.patrol = [
         {"name": "Jalur Kota 1", "checkpoints": [m.at(n4, 250), m.at(e4, 200), m.at(n1, 200), m.at(e2, 60),

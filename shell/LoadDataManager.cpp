@@ -79,6 +79,8 @@ int LoadDataManager::generateRandomNumber(int min, int max) {
 void LoadDataManager::OnClick_SelesaiNgejar() {
     generateRandomNumber(0, 5);
     ShowAll(CarAI, false);
+    // Until the next target is out there is no health, time or target to show.
+    ShowChaseDisplay(UICarAI, false);
     Invoke(&LoadDataManager::JedaAktif, Random::Range(7.f, 10.f));
     Show(panelUI, true);
     Show(panelSuccesNgejar, false);
@@ -90,6 +92,7 @@ void LoadDataManager::JedaAktif() {
     } else {
         Debug::LogWarning("No chase car " + std::to_string(lastRandomNumber) + " in this scene");
     }
+    ShowChaseDisplay(UICarAI, true);
     if (CarAIHealth::instan) CarAIHealth::instan->M_InitializeCarAI();
     if (m_outline) m_outline->SetEnabled(true);
     Invoke(&LoadDataManager::JedaAktifOutline, 5);

@@ -18,9 +18,11 @@ void LineToTarget::EndPoint(Vec3 p) {
 }
 
 void LineToTarget::FixedUpdate() {
-    auto point = [this](GameObject* target) {
+    GameObject* goal = nullptr;
+    auto point = [&](GameObject* target) {
         StartPoint(transform().position());
         EndPoint(target->transform().position());
+        goal = target;
     };
     auto* titik = TitikPatroliManager::instan.get();
     GameObject* titikTarget = titik ? titik->target.get() : nullptr;
@@ -30,5 +32,8 @@ void LineToTarget::FixedUpdate() {
     if (PlayerPrefs::GetString("Mode") == kModeChase && chase && chase->target) point(chase->target.get());
     auto* escort = AIEscort::instan.get();
     if (escort && escort->isReady && titikTarget) point(titikTarget);
+    // A goal that is not out there (the passed last checkpoint, the chase car between targets)
+    // gets no line; the points stay as they were.
+    if (goal && linerenderer) linerenderer->SetEnabled(goal->activeInHierarchy());
 }
 

@@ -27,6 +27,8 @@ public:
 
     // Keeps the world pose unless worldPositionStays is false.
     void SetParent(Transform* parent, bool worldPositionStays = true);
+    // Last among its siblings: drawn over them on a canvas.
+    void SetAsLastSibling();
 
     Vec3 localPosition() const { return localPosition_; }
     Quat localRotation() const { return localRotation_; }

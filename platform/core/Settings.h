@@ -54,7 +54,9 @@ struct AudioSettings {
 // Switches for looking into a run.
 struct DebugSettings {
     bool showPaths = false;  // path groups draw their loops (the console's "paths")
-    bool logSensors = true;  // traffic drivers write "Avoiding" and "AvoidingLeft"
+    // Traffic drivers write "Avoiding" and "AvoidingLeft": hundreds a minute with traffic
+    // about, so off unless someone is looking at the sensors.
+    bool logSensors = false;
     // The battery level reported instead of the device's (the console's "battery").
     bool batteryOverridden = false;
     float batteryLevel = 0;

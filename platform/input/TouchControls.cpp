@@ -54,12 +54,15 @@ void TouchControlsPanel::Layout(Vec2 mn, Vec2 mx, float u) {
         const char* label;
         KeyCode key;
     };
-    std::vector<Gear> gears = automatic ? std::vector<Gear>{{"N", KeyCode::N}, {"D", KeyCode::Z}, {"R", KeyCode::U}}
-                                        : std::vector<Gear>{{"N", KeyCode::N}, {"1", KeyCode::Q}, {"2", KeyCode::W}, {"3", KeyCode::E},
-                                                            {"4", KeyCode::R}, {"5", KeyCode::T}, {"R", KeyCode::U}};
-    float gx = right - 20 * u - gears.size() * 84 * u;
+    std::vector<Gear> gears = automatic ? std::vector<Gear>{{"R", KeyCode::U}, {"N", KeyCode::N}, {"D", KeyCode::Z}}
+                                        : std::vector<Gear>{{"R", KeyCode::U}, {"N", KeyCode::N}, {"1", KeyCode::Q}, {"2", KeyCode::W},
+                                                            {"3", KeyCode::E}, {"4", KeyCode::R}, {"5", KeyCode::T}};
+    // One row just above the pedals, ending at the right edge: the right thumb reaches it
+    // without letting go of the screen. Automatic drive's three keys are bigger.
+    float keyW = automatic ? 100 : 66, step = keyW + 8;
+    float gx = right - 20 * u - gears.size() * step * u + 8 * u;
     for (size_t i = 0; i < gears.size(); ++i)
-        add(std::string("Gear") + gears[i].label, gears[i].label, {gx + i * 84 * u, mn.y + 110 * u}, {76, 70}, gears[i].key, "", 0);
+        add(std::string("Gear") + gears[i].label, gears[i].label, {gx + i * step * u, bottom - 450 * u}, {keyW, 76}, gears[i].key, "", 0);
 
     float row = bottom - 110 * u;
     add("SignalLeft", "", {cx - 250 * u, row}, {110, 80}, KeyCode::L, "", 0)->icon = Icon::ArrowLeft;

@@ -18,7 +18,12 @@ public:
     // What the labelled controls say; the game puts them in the player's language.
     std::string labelGas = "GAS", labelBrake = "REM", labelHandbrake = "HB", labelSiren = "SIRINE", labelHorn = "KLAKSON",
                 labelReset = "RESET";
-    PATROLI_FIELDS(steeringWheel, automatic, wheelMaxAngle, labelGas, labelBrake, labelHandbrake, labelSiren, labelHorn, labelReset)
+    // Written by the game each frame: the background of the controls bound to a key (the gear
+    // lamps, a lit signal), and one key to flash as a hint.
+    std::map<KeyCode, Color> keyColors;
+    KeyCode flashKey = KeyCode::None;
+    PATROLI_FIELDS(steeringWheel, automatic, wheelMaxAngle, labelGas, labelBrake, labelHandbrake, labelSiren, labelHorn, labelReset,
+                   flashKey)
 
     enum class Icon { None, ArrowLeft, ArrowRight };
     enum class Shape { Rect, Circle };

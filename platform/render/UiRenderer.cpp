@@ -374,10 +374,13 @@ void UiRenderer::DrawText(const Text& t, Vec2 mn, Vec2 mx, float scale, const Ou
         float x = col == 0 ? mn.x : col == 1 ? (mn.x + mx.x - lineW[li]) * 0.5f : mx.x - lineW[li];
         for (auto& p : lines[li]) {
             if (outline) {
-                float d = std::max(1.f, std::fabs(outline->effectDistance.x) * scale * 0.6f);
+                // A rim all round, at whole pixels: four diagonal copies alone read as a doubled,
+                // jagged glyph.
+                float d = std::max(1.f, std::round(std::fabs(outline->effectDistance.x) * scale * 0.5f));
                 ImU32 oc = Col(outline->effectColor);
-                for (ImVec2 o : {ImVec2(d, d), ImVec2(-d, d), ImVec2(d, -d), ImVec2(-d, -d)})
-                    dl->AddText(font, size, ImVec2(x + o.x, y + o.y), oc, p.s.c_str(), p.s.c_str() + p.s.size());
+                for (ImVec2 o : {ImVec2(d, 0), ImVec2(-d, 0), ImVec2(0, d), ImVec2(0, -d), ImVec2(d * 0.7f, d * 0.7f),
+                                 ImVec2(-d * 0.7f, d * 0.7f), ImVec2(d * 0.7f, -d * 0.7f), ImVec2(-d * 0.7f, -d * 0.7f)})
+                    dl->AddText(font, size, ImVec2(std::round(x + o.x), std::round(y + o.y)), oc, p.s.c_str(), p.s.c_str() + p.s.size());
             }
             dl->AddText(font, size, ImVec2(x, y), p.col, p.s.c_str(), p.s.c_str() + p.s.size());
             x += p.w;
@@ -476,9 +479,22 @@ void UiRenderer::DrawControls(TouchControlsPanel& p, Vec2 mn, Vec2 mx, float sca
         bool pedal = c.name == "Gas" || c.name == "Brake";
         ImU32 fill = c.pressed ? IM_COL32(255, 200, 40, 200) : IM_COL32(20, 24, 34, 130);
         if (pedal && !c.pressed) fill = c.name == "Gas" ? IM_COL32(30, 140, 60, 150) : IM_COL32(170, 40, 40, 150);
+        // A lamp behind the key (the gear in force, a lit signal) and a hint that blinks.
+        bool darkLabel = false;
+        auto lamp = c.key != KeyCode::None ? p.keyColors.find(c.key) : p.keyColors.end();
+        if (lamp != p.keyColors.end() && !c.pressed) {
+            Color lc = lamp->second;
+            fill = Col(lc, 0.9f);
+            darkLabel = lc.a > 0.3f && 0.3f * lc.r + 0.59f * lc.g + 0.11f * lc.b > 0.6f;
+        }
+        bool flash = c.key != KeyCode::None && c.key == p.flashKey && std::fmod(ImGui::GetTime(), 0.5) < 0.25;
+        if (flash) {
+            fill = IM_COL32(255, 210, 30, 240);
+            darkLabel = true;
+        }
         float radius = 14 * scale;
         dl->AddRectFilled(a, b, fill, radius);
-        dl->AddRect(a, b, IM_COL32(235, 240, 255, 180), radius, 0, 3 * scale);
+        dl->AddRect(a, b, flash ? IM_COL32(255, 255, 255, 255) : IM_COL32(235, 240, 255, 180), radius, 0, (flash ? 5 : 3) * scale);
         if (pedal)
             for (int i = 1; i < 5; ++i) {
                 float y = a.y + (b.y - a.y) * i / 5.f;
@@ -488,6 +504,7 @@ void UiRenderer::DrawControls(TouchControlsPanel& p, Vec2 mn, Vec2 mx, float sca
             float s = std::min(b.x - a.x, b.y - a.y) * 0.28f;
             float d = c.icon == TouchControlsPanel::Icon::ArrowLeft ? -1.f : 1.f;
             ImU32 ic = c.name.rfind("Signal", 0) == 0 ? IM_COL32(255, 190, 30, 255) : IM_COL32(240, 244, 255, 255);
+            if (darkLabel) ic = IM_COL32(20, 22, 28, 255);
             dl->AddTriangleFilled(ImVec2(mid.x + d * s, mid.y), ImVec2(mid.x - d * s, mid.y - s), ImVec2(mid.x - d * s, mid.y + s), ic);
         }
         if (!c.label.empty()) {
@@ -497,7 +514,8 @@ void UiRenderer::DrawControls(TouchControlsPanel& p, Vec2 mn, Vec2 mx, float sca
                 size *= (b.x - a.x) * 0.85f / ts.x;
                 ts = bold_->CalcTextSizeA(size, FLT_MAX, 0, c.label.c_str());
             }
-            dl->AddText(bold_, size, ImVec2(mid.x - ts.x * 0.5f, mid.y - ts.y * 0.5f), IM_COL32(255, 255, 255, 235), c.label.c_str());
+            dl->AddText(bold_, size, ImVec2(mid.x - ts.x * 0.5f, mid.y - ts.y * 0.5f),
+                        darkLabel ? IM_COL32(20, 22, 28, 255) : IM_COL32(255, 255, 255, 235), c.label.c_str());
         }
     }
 }

@@ -137,6 +137,15 @@ TEST_F(DriverFixture, SomethingBesideTheCarSteersAwayAndBoosts) {
         float steer;
         const char* log;
     } cases[] = {{1.4f, -5, "Avoiding"}, {-1.4f, 5, "AvoidingLeft"}};
+    // Off by default: traffic would fill the console with them.
+    ai->tancapgas = false;
+    auto* quiet = Wall(car->transform().position() + Vec3(-1.4f, 0.5f, 0), {0.4f, 2, 3});
+    Frames(1);
+    EXPECT_TRUE(ai->tancapgas);
+    EXPECT_FALSE(engine->log().Contains("Avoiding")) << "sensor lines are off by default";
+    engine->Destroy(quiet);
+    Frames(1);
+    engine->debug().logSensors = true;
     for (auto c : cases) {
         engine->log().Clear();
         ai->tancapgas = false;

@@ -83,6 +83,12 @@ TEST(MapPoints, SpawnAndArrivalPointsHoverJustAboveARoad) {
         ASSERT_TRUE(rp.onRoad);
         // Not at a road's edge: a car is two metres wide.
         EXPECT_LT(rp.distance, m.roads[rp.road].width / 2 - 1.0f);
+        // The cars spawn facing +z; traffic keeps right, so the whole car is right of the
+        // centre line, not in the oncoming lane.
+        if (std::string(c.key) != "arrival") {
+            Vec3 forward{0, 0, 1}, right{forward.z, 0, -forward.x};
+            EXPECT_GT(glm::dot(c.expected - rp.point, right), 1.0f) << "left of the centre line";
+        }
         float h = m.RoadHeightAt(c.expected.x, c.expected.z);
         EXPECT_GE(h, c.surfaceMin);
         EXPECT_LE(h, c.surfaceMax);
@@ -117,14 +123,14 @@ TEST(MapPoints, VillageHasALoopAnEscortAndAWayToTheReservoir) {
 TEST(MapQueries, HeightsAndNearestRoadPoint) {
     MapData m = LoadMap("kota1");
     // Beside the ring's east side, 10 m east of its centre line at the spawn.
-    RoadPoint rp = m.NearestRoadPoint({6704.4f, 11, 3156});
+    RoadPoint rp = m.NearestRoadPoint({6701.7f, 11, 3156});
     ASSERT_TRUE(rp.found);
     EXPECT_NEAR(rp.distance, 10, 0.01f);
     EXPECT_FALSE(rp.onRoad);
-    EXPECT_NEAR(rp.point.x, 6694.4f, 0.01f);
+    EXPECT_NEAR(rp.point.x, 6691.7f, 0.01f);
     EXPECT_NEAR(rp.point.z, 3156, 0.01f);
     EXPECT_NEAR(std::fabs(rp.direction.z), 1, 1e-3f);
-    EXPECT_FLOAT_EQ(m.RoadHeightAt(6704.4f, 3156), m.ground.height);
+    EXPECT_FLOAT_EQ(m.RoadHeightAt(6701.7f, 3156), m.ground.height);
 
     // The lake sits in a dip of the ground, under its surface.
     const MapWater& lake = m.water.front();

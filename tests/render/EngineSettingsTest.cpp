@@ -16,7 +16,7 @@ TEST(EngineSettings, TwoEnginesDoNotShareSettings) {
     Quality::SetResolution(640, 360, true);
     AudioListener::SetVolume(0.25f);
     a->debug().showPaths = true;
-    a->debug().logSensors = false;
+    a->debug().logSensors = true;
     const unsigned long versionA = Quality::version();
 
     auto b = testsupport::MakeTestEngine(dirB);
@@ -26,7 +26,7 @@ TEST(EngineSettings, TwoEnginesDoNotShareSettings) {
     EXPECT_FALSE(Screen::fullScreen());
     EXPECT_EQ(AudioListener::volume(), 1.f);
     EXPECT_FALSE(b->debug().showPaths);
-    EXPECT_TRUE(b->debug().logSensors);  // the default stays on
+    EXPECT_FALSE(b->debug().logSensors);  // the default stays off
     Quality::SetAntiAliasing(2);
     AudioListener::SetVolume(2);  // out of range: clamped
     Screen::SetFullScreen(true);
@@ -41,7 +41,7 @@ TEST(EngineSettings, TwoEnginesDoNotShareSettings) {
     EXPECT_EQ(Quality::version(), versionA);
     EXPECT_EQ(AudioListener::volume(), 0.25f);
     EXPECT_TRUE(a->debug().showPaths);
-    EXPECT_FALSE(a->debug().logSensors);
+    EXPECT_TRUE(a->debug().logSensors);
     EXPECT_EQ(b->quality().settings().antiAliasing, 2);
     EXPECT_TRUE(b->quality().settings().fullScreen);
 }

@@ -1,5 +1,7 @@
 // The gearbox the game puts on the car controller, driven by its keys in a real world scene.
+#include "platform/input/TouchControls.h"
 #include "tests/vehicle/CarFixture.h"
+#include "vehicle/DrivingKeys.h"
 
 using namespace platform;
 
@@ -152,4 +154,56 @@ TEST_F(Gearbox, NotControllableCarKeepsItsStoredInputsAndDefersReset) {
     in.IsControlable = true;
     Frames(1);
     EXPECT_FALSE(in.m_doReset);
+}
+
+// A new player presses GAS and nothing moves: the screen says which key to press, and the
+// touch layout on a fresh install is the automatic one (N, D, R).
+TEST_F(Gearbox, ThrottleThatCannotPullAwayShowsTheGearHint) {
+    EnterWorld();
+    auto hinted = [&] { return Find("Canvas/PanelHintGigi")->activeInHierarchy(); };
+    auto* panel = Find("Canvas/TouchControls")->GetComponent<TouchControlsPanel>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->automatic) << "a fresh install drives with the automatic keys";
+    EXPECT_FALSE(hinted());
+    Frames(30);
+    EXPECT_FALSE(hinted()) << "no hint before the throttle is pressed";
+
+    Axis("Vertical", 1);
+    Frames(2);
+    ASSERT_TRUE(hinted()) << "throttle in neutral";
+    EXPECT_NE(Find("Canvas/PanelHintGigi/Text")->GetComponent<Text>()->text.find("D"), std::string::npos);
+    EXPECT_EQ(panel->flashKey, KeyCode::Z) << "the D key flashes";
+
+    // In drive the car pulls away; the hint goes once its time is up.
+    Key("Z");
+    Frames(200);
+    EXPECT_GT(speed(), 3);
+    EXPECT_FALSE(hinted());
+    EXPECT_EQ(panel->flashKey, KeyCode::None);
+
+    // A high gear from standstill: 100 N cannot pull away, and the hint names gear 1.
+    Axis("Vertical", 0);
+    Run("place #PlayerMain at #PlayerMain");
+    Frames(60);
+    Key("E");
+    Axis("Vertical", 1);
+    Frames(2);
+    ASSERT_TRUE(hinted()) << "gear 3 at standstill";
+    EXPECT_EQ(panel->flashKey, KeyCode::Q);
+}
+
+TEST(GearHint, SaysWhatToPressOnlyWhenTheCarCannotPullAway) {
+    struct Case {
+        int index;
+        float force, speed;
+        bool automatic, hint;
+    } cases[] = {
+        {0, 0, 0, true, true},     {0, 0, 0, false, true},   {1, 3500, 0, true, false}, {2, 3000, 0, false, false},
+        {3, 100, 0, false, true},  {5, 100, 1, false, true}, {4, 3000, 0, false, false},  // the force comes back with a key
+        {3, 100, 8, false, false}, {6, 3000, 0, false, false},
+    };
+    for (auto& c : cases) {
+        std::string h = DrivingKeys::HintFor(c.index, c.force, c.speed, c.automatic);
+        EXPECT_EQ(!h.empty(), c.hint) << "gear " << c.index << " force " << c.force << " speed " << c.speed;
+    }
 }
