@@ -3,6 +3,7 @@
 #include "platform/ads/AdService.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Format.h"
 #include "platform/gallery/GalleryPicker.h"
 #include "platform/input/TouchControls.h"
 #include "platform/render/Renderer.h"
@@ -50,8 +51,37 @@ struct Runtime {
     // Frame pacing: a frame starts no sooner than 1/targetFrameRate after the last one ended.
     bool limitFrameRate = true;  // off for scripted runs, which go as fast as they can
     std::chrono::steady_clock::time_point lastFrameEnd{};
+    double longestFrame = 0;  // wall-clock seconds of the slowest frame since the last reset
+    long longestFrameAt = 0;  // and its frame number
 };
 Runtime* g_rt = nullptr;
+
+constexpr double kLongestFrame = 0.25;
+
+// `frametime`: the slowest frame (wall clock, events to present) since the last reset;
+// `frametime reset`; `frametime below S` fails when that frame took S seconds or more.
+Console::Status FrameTimeCommand(Runtime& rt, const std::vector<std::string>& a, std::ostream& out) {
+    if (a.size() >= 2 && a[1] == "reset") {
+        rt.longestFrame = 0;
+        rt.longestFrameAt = 0;
+        return Console::Status::Ok;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "longest frame %.3f s (frame %ld)", rt.longestFrame, rt.longestFrameAt);
+    if (a.size() >= 3 && a[1] == "below") {
+        double limit = 0;
+        if (!ParseFloat(a[2], limit) || !(limit > 0)) {
+            out << "FAILED: frametime below S\n  expected a positive number of seconds\n";
+            return Console::Status::Failed;
+        }
+        if (rt.longestFrame >= limit) {
+            out << "FAILED: frametime below " << a[2] << "\n  " << line << "\n";
+            return Console::Status::Failed;
+        }
+    }
+    out << line << "\n";
+    return Console::Status::Ok;
+}
 
 KeyCode FromSdl(SDL_Keycode k) {
     if (k >= SDLK_a && k <= SDLK_z) return (KeyCode)k;  // letters share their character codes
@@ -224,7 +254,10 @@ void DrawAdverts(Runtime& rt) {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.05f, 0.05f, 0.07f, 0.97f));
     ImGui::Begin("##advert", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const char* title = showing->kind == AdKind::RewardedVideo ? "Test rewarded video" : "Test advertisement";
+    // The advert's label in the game's language (1 is Indonesian, anything else English).
+    bool indonesian = rt.engine->prefs().GetInt("other_language_value") == 1;
+    const char* title = showing->kind == AdKind::RewardedVideo ? (indonesian ? "Video berhadiah percobaan" : "Test rewarded video")
+                                                                : (indonesian ? "Iklan percobaan" : "Test advertisement");
     ImVec2 ts = ui.bigFont()->CalcTextSizeA(56, FLT_MAX, 0, title);
     dl->AddText(ui.bigFont(), 56, ImVec2((w - ts.x) * 0.5f, h * 0.42f), IM_COL32(255, 255, 255, 255), title);
     ImGui::PushFont(ui.smallFont());
@@ -337,12 +370,26 @@ void WindowFrame(Engine& engine, double dt) {
         engine.Tick(dt);
         return;
     }
+    auto start = std::chrono::steady_clock::now();
     PumpEvents(*rt);
     if (rt->closeRequested) engine.Quit();
-    engine.Tick(dt);  // physics, input, update, routines, late update, scene load, render, end of frame
+    // A full-screen advert holds the whole game, as a phone does: only the window is drawn, for
+    // its close button. Adverts that close themselves (scripts) run on game time instead.
+    auto* ads = engine.GetService<AdService>();
+    if (ads && ads->Showing() && !ads->settings.autoClose) {
+        rt->renderer->DrawFrame();
+        rt->renderer->Present();
+    } else {
+        engine.Tick(dt);  // physics, input, update, routines, late update, scene load, render, end of frame
+    }
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (took > rt->longestFrame) {
+        rt->longestFrame = took;
+        rt->longestFrameAt = engine.frameCount();
+    }
     if (rt->closeAdvert) {
         rt->closeAdvert = false;
-        if (auto* ads = engine.GetService<AdService>()) ads->CloseShowing();
+        if (ads) ads->CloseShowing();
     }
     Pace(*rt);
 }
@@ -383,6 +430,7 @@ int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
         DrawConsole(*raw);
     });
     g_rt = raw;
+    console.AddCommand("frametime", [raw](const std::vector<std::string>& a, std::ostream& out) { return FrameTimeCommand(*raw, a, out); });
 
     console.AddCommand({"screenshot", "screenshot FILE.png  write the frame as it is now (windowed runs)", [raw](CommandLine& l) {
         if (!l.Has(2)) l.Fail("expected a file");
@@ -435,7 +483,9 @@ int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
         auto last = std::chrono::steady_clock::now();
         while (!rt->closeRequested && !engine.quitRequested()) {
             auto now = std::chrono::steady_clock::now();
-            double dt = std::clamp(std::chrono::duration<double>(now - last).count(), 0.0, 1.0 / 15);
+            // A slow machine plays at real speed; only a long pause (the window dragged, the
+            // machine asleep) is cut short, so the game does not jump.
+            double dt = std::clamp(std::chrono::duration<double>(now - last).count(), 0.0, kLongestFrame);
             last = now;
             WindowFrame(engine, dt);
             RunPendingCommands(*rt);

@@ -8,6 +8,7 @@
 #include "scenes/CarParts.h"
 #include "scenes/Scenes.h"
 #include "garage/SkinLiveryManager.h"
+#include "vehicle/ChaseCamera.h"
 #include "vehicle/LampCarManager.h"
 #include "vehicle/LineToTarget.h"
 #include "vehicle/VehicleNetwork.h"
@@ -85,8 +86,13 @@ GameObject* BuildCar(Engine& e, const CarLook& look) {
     auto* lamps = car->AddComponent<LampCarManager>();
     lamps->target = input;
     lamps->m_lampBrake = Lamp(e, car, "LampBrake", {0, 0.45f, -2.12f}, {1.4f, 0.14f, 0.05f}, {1, 0.05f, 0.05f, 1});
-    lamps->m_lampSeinKiri = Lamp(e, car, "LampSeinKiri", {-0.8f, 0.45f, 2.12f}, {0.2f, 0.14f, 0.05f}, {1, 0.65f, 0, 1});
-    lamps->m_lampSeinKanan = Lamp(e, car, "LampSeinKanan", {0.8f, 0.45f, 2.12f}, {0.2f, 0.14f, 0.05f}, {1, 0.65f, 0, 1});
+    // Each turn signal lights front and rear: the chase camera sees only the back of the car.
+    for (float side : {-1.f, 1.f}) {
+        auto* sein = Lamp(e, car, side < 0 ? "LampSeinKiri" : "LampSeinKanan", {side * 0.8f, 0.45f, 2.12f}, {0.2f, 0.14f, 0.05f},
+                          {1, 0.65f, 0, 1});
+        Part(e, sein, "Belakang", {side * 0.8f, 0.45f, -2.13f}, {0.2f, 0.18f, 0.05f}, {1, 0.65f, 0, 1}, true);
+        (side < 0 ? lamps->m_lampSeinKiri : lamps->m_lampSeinKanan) = sein;
+    }
     lamps->m_lampsirinekiri = Lamp(e, car, "LampSirineKiri", {-0.35f, 1.32f, -0.2f}, {0.5f, 0.12f, 0.3f}, {1, 0.05f, 0.05f, 1});
     lamps->m_lampsirinekanan = Lamp(e, car, "LampSirineKanan", {0.35f, 1.32f, -0.2f}, {0.5f, 0.12f, 0.3f}, {0.1f, 0.3f, 1, 1});
 
@@ -94,6 +100,7 @@ GameObject* BuildCar(Engine& e, const CarLook& look) {
     auto* cam = e.CreateObject("CarCamera", car);
     cam->transform().SetLocalPosition({0, 3.2f, -8});
     cam->transform().SetLocalEulerAngles({12, 0, 0});
+    cam->AddComponent<ChaseCamera>()->offset = {0, 3.2f, -8};
     auto* c = cam->AddComponent<Camera>();
     c->depth = 1;
     c->fieldOfView = 62;

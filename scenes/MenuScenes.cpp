@@ -5,6 +5,7 @@
 #include "scenes/UiBuilder.h"
 #include "shell/DDOL.h"
 #include "shell/GameModes.h"
+#include "shell/LoadingBar.h"
 #include "shell/LoadingManager.h"
 #include "shell/NoticePanel.h"
 
@@ -152,10 +153,18 @@ void BuildMenuLoading(Engine& e) {
     AddMenuServices(e);
     auto* canvas = MakeCanvas(e);
     MakePanel(e, canvas, "Background", Rect::Fill(), {0.04f, 0.06f, 0.12f, 1});
-    MakeText(e, canvas, "TitleMemuat", Rect::Center({0, 120}, {900, 100}), "Memuat...", 56);
-    auto* bar = MakeLiveText(e, canvas, "LoadingBar", Rect::Center({0, -40}, {400, 80}), "0%", 48);
+    MakeText(e, canvas, "TitleMemuat", Rect::Center({0, 130}, {900, 100}), "Memuat...", 56);
+    auto* title = MakeLiveText(e, canvas, "TextTujuanMemuat", Rect::Center({0, 65}, {900, 60}), "", 40, {1, 0.85f, 0.2f, 1});
+    auto* track = MakeImage(e, canvas, "BarLoadingBack", Rect::Center({0, 5}, {720, 36}), {0.16f, 0.2f, 0.3f, 1});
+    auto* fill = MakeImage(e, &track->gameObject(), "BarLoading", Rect::Fill(), {0.13f, 0.68f, 0.33f, 1});
+    fill->fillAmount = 0;
+    auto* bar = MakeLiveText(e, canvas, "LoadingBar", Rect::Center({0, -60}, {400, 80}), "0%", 44);
     auto* lm = e.CreateObject("LoadingManager")->AddComponent<LoadingManager>();
     lm->loadingbar = bar;
+    auto* lb = lm->gameObject().AddComponent<LoadingBar>();
+    lb->manager = lm;
+    lb->fill = fill;
+    lb->title = title;
     e.CreateObject("QuitOnEscape")->AddComponent<QuitOnEscapeOrBack>();
 }
 

@@ -108,6 +108,28 @@ void AddObjectiveLine(Engine& e, GameObject* canvas) {
     line->panel->SetActive(false);
 }
 
+// The pause panel (Escape/Back) and the question before leaving, over everything.
+void AddPausePanels(Engine& e, GameObject* canvas, LoadDataManager* ldm) {
+    const Color opaque{0.06f, 0.09f, 0.16f, 1}, green{0.12f, 0.62f, 0.3f, 1};
+    auto* jeda = MakePanel(e, canvas, "PanelJeda", Rect::Center({0, 0}, {520, 360}), opaque);
+    MakeText(e, jeda, "Title", Rect::At({0.5f, 1}, {0, -65}, {480, 80}), "Jeda", 52);
+    PATROLI_BIND(MakeButton(e, jeda, "ButtonLanjutkan", Rect::Center({0, 0}, {320, 86}), "Lanjutkan", green), ldm, LoadDataManager,
+                 OnClick_Lanjutkan);
+    PATROLI_BIND(MakeButton(e, jeda, "ButtonMenu", Rect::At({0.5f, 0}, {0, 70}, {320, 86}), "Menu", kRed), ldm, LoadDataManager,
+                 OnClick_Keluar);
+    jeda->SetActive(false);
+    ldm->panelJeda = jeda;
+
+    auto* keluar = MakePanel(e, canvas, "PanelKeluar", Rect::Center({0, 0}, {600, 320}), opaque);
+    MakeText(e, keluar, "Text", Rect::At({0.5f, 1}, {0, -80}, {560, 100}), "Keluar ke menu? Permainan ini berakhir.", 34);
+    PATROLI_BIND(MakeButton(e, keluar, "ButtonYa", Rect::At({0.5f, 0}, {-130, 75}, {220, 86}), "Ya", kRed), ldm, LoadDataManager,
+                 OnClick_BackToMenuAwal);
+    PATROLI_BIND(MakeButton(e, keluar, "ButtonTidak", Rect::At({0.5f, 0}, {130, 75}, {220, 86}), "Tidak", green), ldm, LoadDataManager,
+                 OnClick_BatalKeluar);
+    keluar->SetActive(false);
+    ldm->panelKeluar = keluar;
+}
+
 }  // namespace
 
 void AddWorldContent(Engine& e, GameObject* canvas, const MapData* map) {
@@ -126,7 +148,7 @@ void AddWorldContent(Engine& e, GameObject* canvas, const MapData* map) {
     ldm->panelTombolShowUI = showPanel;
 
     PATROLI_BIND(MakeButton(e, canvas, "ButtonKeluar", Rect::At({0, 1}, {90, -50}, {150, 70}), "Keluar", kRed), ldm, LoadDataManager,
-                 OnClick_BackToMenuAwal);
+                 OnClick_Keluar);
 
     if (map) {
         BakeNavMesh(e, *map);
@@ -154,8 +176,9 @@ void AddWorldContent(Engine& e, GameObject* canvas, const MapData* map) {
                 PATROLI_BIND(t->gameObject().GetComponent<Button>(), ldm, LoadDataManager, OnClick_BackToMenuAwal);
     }
     AddObjectiveLine(e, canvas);
+    AddPausePanels(e, canvas, ldm);
     // The end-of-mission panels go over everything else on the driving screen.
-    for (const char* name : {"PanelPatroliSelesai", "PanelEscortSelesai", "PanelBerhasilNgejar", "PanelGagalNgejar"})
+    for (const char* name : {"PanelPatroliSelesai", "PanelEscortSelesai", "PanelBerhasilNgejar", "PanelGagalNgejar", "PanelJeda", "PanelKeluar"})
         if (Transform* t = canvas->transform().Find(name)) t->SetAsLastSibling();
     AddLoseMenu(e, map);
     AddRoomChat(e, canvas, Rect::At({0, 0.5f}, {260, 120}, {480, 180}), kRoomChatViewId);

@@ -49,7 +49,39 @@ void LoadDataManager::Awake() {
 
 void LoadDataManager::OnLeftRoom() { SceneManager::LoadScene("MenuLoading"); }
 
+void LoadDataManager::Update() {
+    if (!Keys::GetKeyDown(KeyCode::Escape)) return;
+    if (panelKeluar && panelKeluar->activeSelf()) OnClick_BatalKeluar();
+    else if (panelJeda && panelJeda->activeSelf()) OnClick_Lanjutkan();
+    else OnClick_Jeda();
+}
+
+// Whichever way the scene goes, the next one does not start paused.
+void LoadDataManager::OnDestroy() { Time::SetTimeScale(1); }
+
+void LoadDataManager::OnClick_Jeda() {
+    Show(panelKeluar, false);
+    Show(panelJeda, true);
+    Time::SetTimeScale(0);
+}
+
+void LoadDataManager::OnClick_Lanjutkan() {
+    Show(panelJeda, false);
+    Show(panelKeluar, false);
+    Time::SetTimeScale(1);
+}
+
+void LoadDataManager::OnClick_Keluar() {
+    Show(panelJeda, false);
+    Show(panelKeluar, true);
+    Time::SetTimeScale(0);
+}
+
+void LoadDataManager::OnClick_BatalKeluar() { OnClick_Lanjutkan(); }
+
 void LoadDataManager::OnClick_BackToMenuAwal() {
+    // The menu runs at full speed whatever was paused here.
+    Time::SetTimeScale(1);
     PlayerPrefs::SetString("Loading", "MenuAwal");
     Net::LeaveRoom();
     Net::Disconnect();

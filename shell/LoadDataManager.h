@@ -22,13 +22,22 @@ public:
     platform::Handle<platform::GameObject> panelSuccesNgejar;
     std::vector<platform::Handle<platform::GameObject>> escortModeObjects;
     platform::Handle<platform::Outline> m_outline;
+    platform::Handle<platform::GameObject> panelJeda;    // the pause panel: continue, or back to the menu
+    platform::Handle<platform::GameObject> panelKeluar;  // "leave the game?" with yes and no
 
     void Awake() override;
+    void Update() override;
+    void OnDestroy() override;
     PATROLI_FIELDS(CarAI, UICarAI, jalur, patrolimanager, indexjalur, panelUI, panelTombolShowUI,
-                   panelSuccesNgejar, escortModeObjects, m_outline, lastRandomNumber)
+                   panelSuccesNgejar, escortModeObjects, m_outline, lastRandomNumber, panelJeda, panelKeluar)
     void OnLeftRoom() override;
 
     void OnClick_BackToMenuAwal();
+    // Escape/Back: the pause panel; the game's time stands still while it or the question is up.
+    void OnClick_Jeda();
+    void OnClick_Lanjutkan();
+    void OnClick_Keluar();  // asks first
+    void OnClick_BatalKeluar();
     void OnClick_HideUI();
     void OnClick_ShowUI();
     void OnClick_SelesaiNgejar();

@@ -253,9 +253,10 @@ void Engine::Tick(double dt) {
     inFrame_ = true;
     if (dt < 0) dt = 0;
     time_.frameCount++;
+    time_.realtimeSinceStartup += dt;
+    dt *= std::max(time_.timeScale, 0.0);
     time_.deltaTime = dt;
     time_.time += dt;
-    time_.realtimeSinceStartup += dt;
     time_.timeSinceLevelLoad += dt;
 
     RunStarts();

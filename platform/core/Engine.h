@@ -83,6 +83,8 @@ struct TimeState {
     double timeSinceLevelLoad = 0;
     long frameCount = 0;
     bool inFixedStep = false;
+    // Game time runs at this rate (0: paused; frames still run and draw, at a delta of 0).
+    double timeScale = 1;
 };
 
 using SceneBuilder = std::function<void(Engine&)>;

@@ -15,6 +15,8 @@ struct Time {
     static double timeD() { return Engine::Current().time().time; }
     static float timeSinceLevelLoad() { return (float)Engine::Current().time().timeSinceLevelLoad; }
     static long frameCount() { return Engine::Current().time().frameCount; }
+    static float timeScale() { return (float)Engine::Current().time().timeScale; }
+    static void SetTimeScale(float s) { Engine::Current().time().timeScale = s; }
 };
 
 struct Debug {

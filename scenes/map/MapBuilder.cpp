@@ -135,10 +135,26 @@ void AddMarkings(MeshData& m, const MapData& map, const MapRoad& r, const std::v
     }
 }
 
+// A house's walls standing on the ground, and its flat top unless a roof covers it. The faces
+// nobody can see are left out: the floor lies on the ground, and a top under the roof would lie
+// in the roof's underside plane, a sliver that takes a software rasteriser tens of seconds
+// whenever the chase camera's eye is a hair above that plane.
+void AddHouseBody(MeshData& m, Vec3 s, Color col, bool top) {
+    Vec3 h{s.x * 0.5f, 0, s.z * 0.5f};
+    Vec3 p[8] = {{-h.x, 0, -h.z}, {h.x, 0, -h.z}, {h.x, s.y, -h.z}, {-h.x, s.y, -h.z},
+                 {-h.x, 0, h.z},  {h.x, 0, h.z},  {h.x, s.y, h.z},  {-h.x, s.y, h.z}};
+    m.AddQuad(p[0], p[3], p[2], p[1], col);  // -z
+    m.AddQuad(p[5], p[6], p[7], p[4], col);  // +z
+    m.AddQuad(p[4], p[7], p[3], p[0], col);  // -x
+    m.AddQuad(p[1], p[2], p[6], p[5], col);  // +x
+    if (top) m.AddQuad(p[3], p[7], p[6], p[2], col);
+}
+
 void AddBuilding(MeshData& m, const MapBuilding& b) {
     MeshData box;
-    box.AddBox({0, b.size.y / 2, 0}, b.size, b.color);
-    if (b.size.y < 8) box.AddBox({0, b.size.y + 0.2f, 0}, {b.size.x + 0.6f, 0.4f, b.size.z + 0.6f}, kRoof);
+    bool roof = b.size.y < 8;
+    AddHouseBody(box, b.size, b.color, !roof);
+    if (roof) box.AddBox({0, b.size.y + 0.2f, 0}, {b.size.x + 0.6f, 0.4f, b.size.z + 0.6f}, kRoof);
     Quat q = Euler(0, b.yaw, 0);
     for (auto& p : box.positions) p = b.base + q * p;
     for (auto& n : box.normals) n = q * n;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 
 using namespace platform;
 
@@ -26,6 +28,17 @@ struct Shot : ::testing::Test {
                           " --script " + s + " --screenshot " + png + " > " + (dir.path() / "log.txt").string() + " 2>&1";
         if (std::system(cmd.c_str()) != 0) return false;
         return LoadPng(png, out);
+    }
+    // Plays `script` in a window without a screenshot; false when it fails. `log` gets its output.
+    bool Play(const std::string& script, std::string& log, const std::string& size = "640x360", const std::string& dt = "") {
+        std::string s = (dir.path() / "s.txt").string(), out = (dir.path() / "log.txt").string();
+        std::ofstream(s) << script;
+        std::string cmd = std::string(PATROLI_BIN) + " --size " + size + " --seed 2 --data-dir " + (dir.path() / "data").string() +
+                          (dt.empty() ? "" : " --dt " + dt) + " --script " + s + " > " + out + " 2>&1";
+        int rc = std::system(cmd.c_str());
+        std::ifstream in(out);
+        log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return rc == 0;
     }
     // Share of pixels within `tol` of the colour.
     static double Share(const Texture& t, int r, int g, int b, int tol) {
@@ -156,3 +169,32 @@ TEST_F(Shot, WindowedScriptThatIsAFolderFailsTheRun) {
     EXPECT_EQ(r.out.find("running headless"), std::string::npos) << r.out;  // it was the window that refused
 }
 
+// Driving through the junctions at about 10 m/s, at the size where a sliver of a house once
+// held a frame for over 20 seconds in the software rasteriser: no frame may take a second.
+TEST_F(Shot, DrivingThroughTheJunctionsNeverHoldsAFrame) {
+    struct Case {
+        const char* name;
+        const char* start;
+        std::string legs;
+    } cases[] = {
+        {"Kota 1", "press PilihMode.OnCLick_PilihModeFree\n",
+         // The chase camera's eye a hair above the roofs' plane, as it was when the frame froze;
+         // then Simpang Desa Timur and Simpang Waduk in gear 2.
+         "place #PlayerMain 6696.6 11 3227 0\nframes 3\nframetime below 1\n"
+         "place #PlayerMain 6694.2 11 3200 0\nkey W\naxis Vertical 1\nseconds 4\nframetime below 1\naxis Vertical 0\n"
+         "place #PlayerMain 6694.2 11 3070 0\nkey W\naxis Vertical 1\nseconds 4\nframetime below 1\n"},
+        {"Kota 2", "press PilihMode.OnCLick_PilihModeFreeKota\n",
+         "place #PlayerMain 6693.1 11 3170 0\nkey W\naxis Vertical 1\nseconds 4\nframetime below 1\naxis Vertical 0\n"
+         "place #PlayerMain 6693.1 11 3250 0\nkey W\naxis Vertical 1\nseconds 4\nframetime below 1\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The scene's first frames (building, baking) are not part of the drive.
+        std::string script = std::string("press PilihMode.OnClick_Start\npress PilihMode.OnClick_PilihMap\n") + c.start +
+                             "frames 101\nexpect scene " + c.name + "\nframes 5\nframetime reset\n" + c.legs + "frametime\n";
+        std::string log;
+        EXPECT_TRUE(Play(script, log, "1280x720", "0.0333")) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+        auto at = log.rfind("longest frame");
+        if (at != std::string::npos) std::cout << "[ " << c.name << " ] " << log.substr(at, log.find('\n', at) - at) << "\n";
+    }
+}

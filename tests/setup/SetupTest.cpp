@@ -1,5 +1,6 @@
 // The world scene's set-up by the stored mode, the show/hide buttons, leaving the game, the
 // scene-change volume to the reservoir and the lose timer, in real world scenes.
+#include "ai/CarAIHealth.h"
 #include "missions/LoseMenu.h"
 #include "platform/net/NetworkService.h"
 #include "platform/physics/Physics.h"
@@ -120,13 +121,51 @@ TEST_F(Setup, HideAndShowTheControls) {
 TEST_F(Setup, LeaveButtonReturnsToTheMenuThroughTheLoadingScreen) {
     Run("pref set Loading text Game");
     EnterMode("ModeFree");
-    Run("tap Canvas/ButtonKeluar\nexpect pref Loading MenuAwal");
+    Run("tap Canvas/ButtonKeluar\nexpect active Canvas/PanelKeluar\ntap Canvas/PanelKeluar/ButtonYa\nexpect pref Loading MenuAwal");
     EXPECT_FALSE(Net::InRoom());
     EXPECT_FALSE(Net::IsConnected());
     Frames(1);
     Run("expect scene MenuLoading");
     Frames(120);
     Run("expect scene MenuAwal");
+}
+
+// Escape/Back opens the pause panel and stops the game's time; "Keluar" asks before leaving,
+// and "Tidak" plays on where it stood.
+TEST_F(Setup, BackPausesAndLeavingAsksFirst) {
+    EnterMode("ModeChase");
+    auto chaseTime = [&] {
+        for (auto& car : engine->FindObjectsOfType<CarAIHealth>()) return car->time;
+        return -1.f;
+    };
+    Frames(30);
+    EXPECT_FALSE(Active("Canvas/PanelJeda"));
+    Run("key Escape\nframes 1");
+    EXPECT_TRUE(Active("Canvas/PanelJeda"));
+    float before = chaseTime();
+    ASSERT_GT(before, 0);
+    double gameTime = engine->time().time;
+    Frames(120);
+    EXPECT_EQ(engine->time().time, gameTime) << "the game's time stands still";
+    EXPECT_EQ(chaseTime(), before) << "the chase timer waits";
+    Run("key Escape\nframes 1");
+    EXPECT_FALSE(Active("Canvas/PanelJeda"));
+    Frames(30);
+    EXPECT_LT(chaseTime(), before);
+
+    // Leaving from the pause panel asks; no keeps the game.
+    Run("key Escape\nframes 1\ntap Canvas/PanelJeda/ButtonMenu");
+    EXPECT_TRUE(Active("Canvas/PanelKeluar"));
+    EXPECT_FALSE(Active("Canvas/PanelJeda"));
+    Run("tap Canvas/PanelKeluar/ButtonTidak");
+    EXPECT_FALSE(Active("Canvas/PanelKeluar"));
+    EXPECT_TRUE(Net::InRoom());
+    EXPECT_EQ(engine->time().timeScale, 1);
+    // Leaving while the question is up does not carry the pause into the menu.
+    Run("tap Canvas/ButtonKeluar\ntap Canvas/PanelKeluar/ButtonYa");
+    Frames(121);
+    Run("expect scene MenuAwal");
+    EXPECT_EQ(engine->time().timeScale, 1);
 }
 
 TEST_F(Setup, ReservoirVolumeTakesTheCarToItsArrivalSpotAtRest) {
