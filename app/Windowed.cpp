@@ -58,29 +58,22 @@ Runtime* g_rt = nullptr;
 
 constexpr double kLongestFrame = 0.25;
 
-// `frametime`: the slowest frame (wall clock, events to present) since the last reset;
-// `frametime reset`; `frametime below S` fails when that frame took S seconds or more.
-Console::Status FrameTimeCommand(Runtime& rt, const std::vector<std::string>& a, std::ostream& out) {
-    if (a.size() >= 2 && a[1] == "reset") {
+// `frametime`: the slowest frame (wall clock, events to the end of drawing) since the last
+// reset; `frametime reset`; `frametime below S` fails when that frame took S seconds or more.
+void FrameTimeCommand(Runtime& rt, CommandLine& l) {
+    if (l.Has(2) && l.args[1] == "reset") {
         rt.longestFrame = 0;
         rt.longestFrameAt = 0;
-        return Console::Status::Ok;
+        return;
     }
     char line[96];
     std::snprintf(line, sizeof line, "longest frame %.3f s (frame %ld)", rt.longestFrame, rt.longestFrameAt);
-    if (a.size() >= 3 && a[1] == "below") {
+    if (l.Has(2) && l.args[1] == "below") {
         double limit = 0;
-        if (!ParseFloat(a[2], limit) || !(limit > 0)) {
-            out << "FAILED: frametime below S\n  expected a positive number of seconds\n";
-            return Console::Status::Failed;
-        }
-        if (rt.longestFrame >= limit) {
-            out << "FAILED: frametime below " << a[2] << "\n  " << line << "\n";
-            return Console::Status::Failed;
-        }
+        if (!l.Has(3) || !ParseFloat(l.args[2], limit) || !(limit > 0)) l.Fail("frametime below: a positive number of seconds");
+        if (rt.longestFrame >= limit) l.Fail(line);
     }
-    out << line << "\n";
-    return Console::Status::Ok;
+    l.out << line << "\n";
 }
 
 KeyCode FromSdl(SDL_Keycode k) {
@@ -430,7 +423,8 @@ int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
         DrawConsole(*raw);
     });
     g_rt = raw;
-    console.AddCommand("frametime", [raw](const std::vector<std::string>& a, std::ostream& out) { return FrameTimeCommand(*raw, a, out); });
+    console.AddCommand({"frametime", "frametime [reset | below S]        the slowest frame since the reset (windowed runs)",
+                        [raw](CommandLine& l) { FrameTimeCommand(*raw, l); }});
 
     console.AddCommand({"screenshot", "screenshot FILE.png  write the frame as it is now (windowed runs)", [raw](CommandLine& l) {
         if (!l.Has(2)) l.Fail("expected a file");

@@ -3,6 +3,7 @@
 #include "ai/CarAIHealth.h"
 #include "missions/PatroliManager.h"
 #include "platform/core/Statics.h"
+#include "settings/TextManager.h"
 
 using namespace platform;
 
@@ -10,7 +11,7 @@ namespace {
 
 std::string Gates(const PatroliManager* pm) {
     if (!pm || pm->Finished()) return "";
-    return "Gerbang " + std::to_string(pm->index + 1) + "/" + std::to_string(pm->titikpatroli.size());
+    return TextManager::Text("TujuanGerbang", "Gerbang") + " " + std::to_string(pm->index + 1) + "/" + std::to_string(pm->titikpatroli.size());
 }
 
 }  // namespace
@@ -21,13 +22,13 @@ std::string ObjectiveText::Current() {
     if (mode == "ModePatroli") return Gates(pm);
     if (mode == "ModeEscort") {
         auto* escort = AIEscort::instan.get();
-        if (escort && !escort->isReady) return "Menuju titik awal pengawalan";
+        if (escort && !escort->isReady) return TextManager::Text("TujuanTitikAwalEscort", "Menuju titik awal pengawalan");
         return Gates(pm);
     }
     if (mode == "ModeChase") {
         auto* chase = CarAIHealth::instan.get();
-        if (!chase || !chase->gameObject().activeInHierarchy()) return "Target berikutnya segera muncul";
-        return chase->starttimer ? "Kejar mobil target" : "";
+        if (!chase || !chase->gameObject().activeInHierarchy()) return TextManager::Text("TujuanTargetBerikutnya", "Target berikutnya segera muncul");
+        return chase->starttimer ? TextManager::Text("TujuanKejar", "Kejar mobil target") : "";
     }
     return "";
 }

@@ -112,7 +112,7 @@ void AddObjectiveLine(Engine& e, GameObject* canvas) {
 void AddPausePanels(Engine& e, GameObject* canvas, LoadDataManager* ldm) {
     const Color opaque{0.06f, 0.09f, 0.16f, 1}, green{0.12f, 0.62f, 0.3f, 1};
     auto* jeda = MakePanel(e, canvas, "PanelJeda", Rect::Center({0, 0}, {520, 360}), opaque);
-    MakeText(e, jeda, "Title", Rect::At({0.5f, 1}, {0, -65}, {480, 80}), "Jeda", 52);
+    MakeText(e, jeda, "TitleJeda", Rect::At({0.5f, 1}, {0, -65}, {480, 80}), "Jeda", 52);
     PATROLI_BIND(MakeButton(e, jeda, "ButtonLanjutkan", Rect::Center({0, 0}, {320, 86}), "Lanjutkan", green), ldm, LoadDataManager,
                  OnClick_Lanjutkan);
     PATROLI_BIND(MakeButton(e, jeda, "ButtonMenu", Rect::At({0.5f, 0}, {0, 70}, {320, 86}), "Menu", kRed), ldm, LoadDataManager,
@@ -121,7 +121,7 @@ void AddPausePanels(Engine& e, GameObject* canvas, LoadDataManager* ldm) {
     ldm->panelJeda = jeda;
 
     auto* keluar = MakePanel(e, canvas, "PanelKeluar", Rect::Center({0, 0}, {600, 320}), opaque);
-    MakeText(e, keluar, "Text", Rect::At({0.5f, 1}, {0, -80}, {560, 100}), "Keluar ke menu? Permainan ini berakhir.", 34);
+    MakeText(e, keluar, "TextKeluarKeMenu", Rect::At({0.5f, 1}, {0, -80}, {560, 100}), "Keluar ke menu? Permainan ini berakhir.", 34);
     PATROLI_BIND(MakeButton(e, keluar, "ButtonYa", Rect::At({0.5f, 0}, {-130, 75}, {220, 86}), "Ya", kRed), ldm, LoadDataManager,
                  OnClick_BackToMenuAwal);
     PATROLI_BIND(MakeButton(e, keluar, "ButtonTidak", Rect::At({0.5f, 0}, {130, 75}, {220, 86}), "Tidak", green), ldm, LoadDataManager,

@@ -98,7 +98,7 @@ void AddDrivingKeys(Engine& e, GameObject* canvas, GameObject* dash, TouchContro
     auto* keys = dash->AddComponent<DrivingKeys>();
     keys->controls = panel;
     // Over the road ahead, where a player looking at the car sees it.
-    auto* hint = MakePanel(e, canvas, "PanelHintGigi", Rect::Center({0, 60}, {620, 64}), {0.55f, 0.38f, 0.02f, 0.92f});
+    auto* hint = MakePanel(e, canvas, "PanelHintGigi", Rect::Center({0, 60}, {560, 64}), {0.55f, 0.38f, 0.02f, 0.92f});
     keys->hintText = MakeLiveText(e, hint, "TextHintGigi", Rect::Fill(), "", 24);
     keys->hint = hint;
     hint->SetActive(false);

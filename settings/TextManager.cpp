@@ -59,6 +59,11 @@ bool TextManager::LoadLanguage(const TextResource& file) {
     return true;
 }
 
+std::string TextManager::Text(const std::string& key, const std::string& fallback) {
+    auto it = TextTable.find(LowerKey(key));
+    return it == TextTable.end() || it->second.empty() ? fallback : it->second;
+}
+
 std::string TextManager::GetText(const std::string& key) const {
     auto it = TextTable.find(LowerKey(key));
     return it == TextTable.end() ? std::string() : it->second;

@@ -30,6 +30,9 @@ public:
     // False at the first duplicate key; the entries before it stay in the table.
     bool LoadLanguage(const TextResource& file);
     std::string GetText(const std::string& key) const;
+    // A text the code writes, from the loaded table; `fallback` (the Indonesian text) when the
+    // table has no such key.
+    static std::string Text(const std::string& key, const std::string& fallback);
 };
 
 // ASCII lower case: keys are the names of scene objects.

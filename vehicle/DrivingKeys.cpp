@@ -1,6 +1,7 @@
 #include "vehicle/DrivingKeys.h"
 #include "platform/core/Statics.h"
 #include "platform/net/Network.h"
+#include "settings/TextManager.h"
 #include "vehicle/CheckGear.h"
 #include "vehicle/LampCarManager.h"
 #include "vehicle/SoundManager.h"
@@ -21,9 +22,12 @@ bool Lit(const Handle<GameObject>& g) { return g && g->activeSelf(); }
 }  // namespace
 
 std::string DrivingKeys::HintFor(int index, float driveForce, float speed, bool automatic) {
-    if (index == 0) return automatic ? "Gigi N: tekan D untuk maju (tombol Z)" : "Gigi N: tekan 1 untuk maju (tombol Q)";
+    if (index == 0)
+        return automatic ? TextManager::Text("HintGigiNetralOtomatis", "Gigi N: tekan D untuk maju (tombol Z)")
+                         : TextManager::Text("HintGigiNetralManual", "Gigi N: tekan 1 untuk maju (tombol Q)");
     // The low-speed rule leaves a high gear 100 N: the car creeps, or stays put after a crash.
-    if (index >= 3 && index <= 5 && driveForce <= 100 && std::fabs(speed) < 2) return "Gigi terlalu tinggi: tekan 1 untuk mulai jalan (tombol Q)";
+    if (index >= 3 && index <= 5 && driveForce <= 100 && std::fabs(speed) < 2)
+        return TextManager::Text("HintGigiTerlaluTinggi", "Gigi terlalu tinggi: tekan 1 untuk mulai jalan (tombol Q)");
     return "";
 }
 

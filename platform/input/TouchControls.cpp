@@ -69,7 +69,8 @@ void TouchControlsPanel::Layout(Vec2 mn, Vec2 mx, float u) {
     add("Siren", labelSiren, {cx - 125 * u, row}, {120, 80}, KeyCode::O, "", 0);
     add("Horn", labelHorn, {cx + 5 * u, row}, {120, 80}, KeyCode::M, "", 0);
     add("SignalRight", "", {cx + 140 * u, row}, {110, 80}, KeyCode::Y, "", 0)->icon = Icon::ArrowRight;
-    add("Reset", labelReset, {mn.x + 40 * u, mn.y + 110 * u}, {130, 70}, KeyCode::Return, "", 0);
+    // Beside the speed readout, above the gear row: the top left belongs to the game's buttons.
+    add("Reset", labelReset, {right - 140 * u, bottom - 516 * u}, {120, 56}, KeyCode::Return, "", 0);
 }
 
 TouchControlsPanel::Output TouchControlsPanel::Evaluate(const std::map<int, Vec2>& pointers) {

@@ -23,7 +23,7 @@ public:
     std::map<KeyCode, Color> keyColors;
     KeyCode flashKey = KeyCode::None;
     PATROLI_FIELDS(steeringWheel, automatic, wheelMaxAngle, labelGas, labelBrake, labelHandbrake, labelSiren, labelHorn, labelReset,
-                   flashKey)
+                   flashKey, PATROLI_READONLY(keyColors, (int)keyColors.size()))
 
     enum class Icon { None, ArrowLeft, ArrowRight };
     enum class Shape { Rect, Circle };

@@ -171,7 +171,7 @@ TEST_F(Gearbox, ThrottleThatCannotPullAwayShowsTheGearHint) {
     Axis("Vertical", 1);
     Frames(2);
     ASSERT_TRUE(hinted()) << "throttle in neutral";
-    EXPECT_NE(Find("Canvas/PanelHintGigi/Text")->GetComponent<Text>()->text.find("D"), std::string::npos);
+    EXPECT_NE(Find("Canvas/PanelHintGigi/TextHintGigi")->GetComponent<Text>()->text.find("D"), std::string::npos);
     EXPECT_EQ(panel->flashKey, KeyCode::Z) << "the D key flashes";
 
     // In drive the car pulls away; the hint goes once its time is up.
