@@ -189,9 +189,10 @@ TEST_F(Shot, DrivingThroughTheJunctionsNeverHoldsAFrame) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // The scene's first frames (building, baking) are not part of the drive.
+        // The scene's first seconds (building, baking, the first traffic, the rasteriser's first
+        // shaders) are not part of the drive.
         std::string script = std::string("press PilihMode.OnClick_Start\npress PilihMode.OnClick_PilihMap\n") + c.start +
-                             "frames 101\nexpect scene " + c.name + "\nframes 5\nframetime reset\n" + c.legs + "frametime\n";
+                             "frames 101\nexpect scene " + c.name + "\nseconds 3\nframetime reset\n" + c.legs + "frametime\n";
         std::string log;
         // A machine busy with other tests can stall one frame now and then; the sliver stalled
         // every drive past it for many seconds, so a second drive must pass.
