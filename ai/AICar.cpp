@@ -1,4 +1,5 @@
 #include "ai/AICar.h"
+#include "ai/DriverHelpers.h"
 #include "ai/PathAI.h"
 #include "platform/core/Statics.h"
 #include <cmath>
@@ -54,7 +55,7 @@ bool AICar::Cast(Vec3 origin, Vec3 dir, float length) {
     return world.RaycastIgnoring(origin, dir, hit, length, GetComponent<Rigidbody>());
 }
 
-bool AICar::IsTerrain() const { return hit.gameObject && hit.gameObject->CompareTag("Terrain"); }
+bool AICar::IsTerrain() const { return HitHasTag(hit, "Terrain"); }
 
 
 void AICar::Sensors() {
@@ -191,22 +192,7 @@ void AICar::Move() {
 }
 
 void AICar::GetSteer() {
-    if (path.empty()) return;  // nothing to steer to: keep the wheels as they are
-    const int n = (int)path.size();
-    if (currentPathObj < 0 || currentPathObj >= n) currentPathObj = ((currentPathObj % n) + n) % n;
-    if (pathLive_.size() == path.size() && !pathLive_[currentPathObj]) return;
-    Transform* wp = path[currentPathObj];
-    Vec3 target = wp->position();
-    target.y = transform().position().y;
-    Vec3 r = transform().InverseTransformPoint(target);
-    float mag = glm::length(r);
-    float steer = mag > 1e-6f ? maxSteer * r.x / mag : 0.f;
-    if (wheelFL) wheelFL->steerAngle = steer;
-    if (wheelFR) wheelFR->steerAngle = steer;
-    if (mag <= distFromPath) {
-        currentPathObj += 1;
-        if (currentPathObj >= n) currentPathObj = 0;
-    }
+    SteerToWaypoint(transform(), path, pathLive_, currentPathObj, distFromPath, maxSteer, wheelFL.get(), wheelFR.get());
 }
 
 void AICar::BreakingEffect() {

@@ -1,5 +1,5 @@
 #include "ai/AIEscort.h"
-#include "ai/EscortFollow.h"
+#include "ai/DriverHelpers.h"
 #include "ai/PathAI.h"
 #include "platform/core/Statics.h"
 

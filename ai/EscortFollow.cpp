@@ -1,27 +1,9 @@
 #include "ai/EscortFollow.h"
 #include "ai/AICar.h"
+#include "ai/DriverHelpers.h"
 #include "ai/PathAI.h"
 
 using namespace platform;
-
-void SteerToWaypoint(Transform& car, const std::vector<Transform*>& path, const std::vector<Handle<GameObject>>& live,
-                     int& current, float reach, float maxSteer, WheelCollider* fl, WheelCollider* fr) {
-    if (path.empty()) return;
-    const int n = (int)path.size();
-    if (current < 0 || current >= n) current = ((current % n) + n) % n;
-    if (live.size() == path.size() && !live[current]) return;
-    Vec3 target = path[current]->position();
-    target.y = car.position().y;
-    Vec3 r = car.InverseTransformPoint(target);
-    float mag = glm::length(r);
-    float steer = mag > 1e-6f ? maxSteer * r.x / mag : 0.f;
-    if (fl) fl->steerAngle = steer;
-    if (fr) fr->steerAngle = steer;
-    if (mag <= reach) {
-        current += 1;
-        if (current >= n) current = 0;
-    }
-}
 
 void EscortFollow::Start() {
     if (auto* rb = GetComponent<Rigidbody>()) rb->centerOfMass = centerOfMass;
@@ -56,7 +38,7 @@ void EscortFollow::Sensors() {
     RaycastHit h;
     if (!Physics::World(engine()).RaycastIgnoring(origin, t.forward(), h, sensorLength, GetComponent<Rigidbody>()))
         return;
-    if (h.gameObject && h.gameObject->CompareTag("Player")) {
+    if (HitHasTag(h, "Player")) {
         flag = 0;
         if (wheelRR) wheelRR->brakeTorque = decellarationSpeed;
         if (wheelRL) wheelRL->brakeTorque = decellarationSpeed;

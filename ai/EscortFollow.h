@@ -49,9 +49,3 @@ public:
 private:
     std::vector<platform::Handle<platform::GameObject>> pathLive_;
 };
-
-// Shared by the convoy cars: steer both front wheels to the current waypoint at the car's own
-// height and move on to the next one within `reach`, wrapping after the last.
-void SteerToWaypoint(platform::Transform& car, const std::vector<platform::Transform*>& path,
-                     const std::vector<platform::Handle<platform::GameObject>>& live, int& current, float reach,
-                     float maxSteer, platform::WheelCollider* fl, platform::WheelCollider* fr);

@@ -2,6 +2,7 @@
 #include "ai/AIEscort.h"
 #include "ai/EscortFollow.h"
 #include "ai/TitikMulaiEscort.h"
+#include "scenes/Scenes.h"
 #include "tests/aidriver/DriverFixture.h"
 
 using namespace platform;
@@ -194,4 +195,46 @@ TEST_F(DriverFixture, EscortFollowDrivesWhileThePlayerIsNearAndBrakesForItAhead)
     Frames(3);
     EXPECT_EQ(f->flag, 0);
     EXPECT_EQ(f->wheelRL->brakeTorque, 1500);
+}
+
+// The player's own car, parked in the convoy car's path: a ray reports the car's root (tagged
+// "PlayerMain"), the "Player" tag sits on its body collider, and the convoy must brake for it.
+TEST_F(DriverFixture, EscortFollowBrakesForThePlayersCarParkedAhead) {
+    std::vector<Vec3> pts;
+    for (float z = 0; z <= 600; z += 20) pts.push_back({0, 0, z});
+    MakeLoop(pts);
+    MakeCar();
+    ai->SetEnabled(false);
+    auto* f = car->AddComponent<EscortFollow>();
+    f->pathGroup = &loop->transform();
+    f->wheelFL = ai->wheelFL;
+    f->wheelFR = ai->wheelFR;
+    f->wheelRL = ai->wheelRL;
+    f->wheelRR = ai->wheelRR;
+    f->maxTorque = 400;
+    f->topSpeed = 30;
+    f->decellarationSpeed = 1500;
+    f->sensorLength = 8;
+    f->frontSensorStartPoint = 2.5f;
+    f->distFromPath = 6;
+    auto* zone = engine->CreateObject("Area", car);
+    auto* trig = zone->AddComponent<BoxCollider>();
+    trig->isTrigger = true;
+    trig->size = {30, 8, 60};
+
+    scenes::RegisterTemplates(*engine);
+    GameObject* player = engine->Instantiate("MobilPolisi", {0, 1, 25}, Identity());
+    ASSERT_TRUE(player);
+    ASSERT_EQ(player->tag(), "PlayerMain");
+    Seconds(2);  // the parked car settles on its wheels
+    const Vec3 parked = player->transform().position();
+    bool braked = false;
+    for (int i = 0; i < 12 * 60; ++i) {
+        engine->Tick(kDt);
+        braked = braked || f->wheelRL->brakeTorque == 1500;
+    }
+    EXPECT_TRUE(braked);
+    EXPECT_GT(car->transform().position().z, 5) << "it drove up while the player was near";
+    EXPECT_LT(glm::length(player->transform().position() - parked), 0.3f) << "and did not push the parked car";
+    EXPECT_LT(glm::length(body().velocity()), 0.5f);
 }
