@@ -42,6 +42,8 @@ void CarAIHealth::M_InitializeCarAI() {
     hp = kMaxHp;
     time = kChaseSeconds;
     if (barhp) barhp->fillAmount = hp / kMaxHp;
+    // The target waits its first second, which Delay ends; nothing else holds it still.
+    if (aiNav) aiNav->SetIsStopped(true);
     Invoke(&CarAIHealth::Delay, 1);
     starttimer = true;
     if (auto* t = FindWithTag("TitikPatroli")) target = t;

@@ -247,3 +247,22 @@ TEST_F(Chase, NextTargetNeverRepeatsTheLastDrawAndTheFirstIsNeverZero) {
     LoadDataManager::lastRandomNumber = 3;
     EXPECT_EQ(LoadDataManager::generateRandomNumber(3, 4), 3);
 }
+
+// A fresh chase gives the player a second's start: the target stands, then drives off.
+TEST_F(Chase, TheTargetWaitsItsFirstSecondThenMoves) {
+    Run("pref set Mode text ModeChase");
+    Net::SetOfflineMode(true);
+    ASSERT_TRUE(Net::CreateRoom("Tester", OneSeat()));
+    LoadScene("Kota 2");
+    for (int i = 0; i < 300 && !(Target() && Health(Target()).starttimer); ++i) Frames(1);  // the frame it starts
+    GameObject* target = Target();
+    ASSERT_NE(target, nullptr);
+    CarAIHealth& h = Health(target);
+    auto since = [&] { return 180.0 - h.time; };  // the timer runs from the chase's start
+    ASSERT_LT(since(), 0.1);
+    const Vec3 start = target->transform().position();
+    while (since() < 0.9) Frames(1);
+    EXPECT_LT(glm::length(target->transform().position() - start), 0.01f) << "still at " << since() << " s";
+    while (since() < 1.2) Frames(1);
+    EXPECT_GT(glm::length(target->transform().position() - start), 0.05f) << "moving at " << since() << " s";
+}
