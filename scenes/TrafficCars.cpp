@@ -58,22 +58,24 @@ GameObject* BuildTrafficCar(Engine& e, const std::string& name, Color bodyColor)
     ai->activeBreakLight = MakeMaterial({1, 0.08f, 0.05f, 1}, true);
     // Tuning for this body: sensors just clear of the bumpers and the flanks, torques for a
     // 1000 kg car on the engine's tyres. The brake has to beat the motor, which keeps pulling
-    // while the sensors brake; the rays reach as far as the car needs to stop from its cruising
-    // speed, and the angled ones stay inside the car's own lane that far ahead.
+    // while the sensors brake. The rays reach as far as the car needs to stop from its cruising
+    // speed (about 5 m at 8 m/s) and no farther, so on a bend they do not sweep the oncoming
+    // lane; the angled ones stay inside the car's own lane. Avoidance steers only gently: a car
+    // that swerves while braking loses sight of what it brakes for and runs into it.
     ai->maxTorque = 300;
     ai->maxTorqueAvoid = 360;
     ai->decellarationSpeed = 1100;
     ai->distFromPath = 6;
     // With the waypoint about 7 m ahead this steers along the arc through it (2 x wheelbase / lookahead).
     ai->maxSteer = 40;
-    ai->sensorLength = 12;
+    ai->sensorLength = 8;
     ai->frontSensorStartPoint = 2.3f;
     ai->frontSensorSideDist = 0.8f;
     ai->frontSensorsAngle = 6;
     ai->sidewaySensorLength = 1.8f;
     ai->backSensorStartPoint = -2.3f;
     ai->backSensorSideDist = 0.8f;
-    ai->avoidSpeed = 4;
+    ai->avoidSpeed = 1.5f;
     ai->topspeedidle = 25;  // about 26 km/h until a brake sector lets the car run to its drag limit
     ai->centerOfMass = {0, 0.1f, 0};
 

@@ -198,7 +198,8 @@ def ellipse_poly(cx, cz, rx, rz, n=20, wobble=None, rng=None):
 
 # Junction discs are wide enough for a car to turn from lane to lane on an arc it can take at
 # junction speed; turning circles close the dead ends.
-JUNCTION_RADIUS_VILLAGE = 10
+VILLAGE_ROAD_WIDTH = 10
+JUNCTION_RADIUS_VILLAGE = 11
 JUNCTION_RADIUS_CITY = 12
 TURNING_RADIUS = 10
 JUNCTION_BERTH = 14
@@ -219,18 +220,20 @@ def build_kota1():
     X = lambda x: x + KOTA1_DX
     m.ground = {"min": [6400, 2900], "max": [6960, 3400], "height": 10.45, "cell": 5,
                 "color": "#FFFFFF", "texture": "grass"}
-    # Wide enough for the two spawn points side by side in the right-hand half.
-    RING_W = 10
-    ring = m.add_road("Jalan Lingkar", rounded_rect(X(6534.4), 3036, X(6694.4), 3296, 20, start_z=3060), RING_W, 2, Y, True)
-    desa = m.add_road("Jalan Desa", [(X(6694.4), 3226)] + line((X(6694.4), 3226), (X(6534.4), 3226)), 8, 2, Y)
+    # Village roads: two 5 m lanes, wide enough for the two spawn points side by side in the
+    # right-hand half, and so that on the ring's corners a car's sensors stay clear of the
+    # oncoming lane.
+    W = VILLAGE_ROAD_WIDTH
+    ring = m.add_road("Jalan Lingkar", rounded_rect(X(6534.4), 3036, X(6694.4), 3296, 20, start_z=3060), W, 2, Y, True)
+    desa = m.add_road("Jalan Desa", [(X(6694.4), 3226)] + line((X(6694.4), 3226), (X(6534.4), 3226)), W, 2, Y)
     wpts = [(X(6694.4), 3096)] + line((X(6694.4), 3096), (X(6840), 3096))
     wpts += arc(X(6840), 3136, 40, 270, 360)
     wpts += line(wpts[-1], (X(6880), 3260))
-    waduk = m.add_road("Jalan Waduk", wpts, 8, 2, Y)
+    waduk = m.add_road("Jalan Waduk", wpts, W, 2, Y)
     spts = [(X(6614.4), 3036)] + line((X(6614.4), 3036), (X(6614.4), 2975))
     spts += arc(X(6584.4), 2975, 30, 0, -90)
     spts += line(spts[-1], (X(6440), 2945))
-    sawah = m.add_road("Jalan Sawah", spts, 8, 2, Y)
+    sawah = m.add_road("Jalan Sawah", spts, W, 2, Y)
     for name, p in [("Simpang Desa Timur", (X(6694.4), 3226)), ("Simpang Desa Barat", (X(6534.4), 3226)),
                     ("Simpang Waduk", (X(6694.4), 3096)), ("Simpang Sawah", (X(6614.4), 3036))]:
         m.junctions.append({"name": name, "position": [r2(p[0]), Y, p[1]], "radius": JUNCTION_RADIUS_VILLAGE})
@@ -285,7 +288,7 @@ def build_kota1():
         {"name": "CarAI 4", "points": [m.at(ring, 180), m.at(desa, 140), m.at(ring, 480), m.at(waduk, 200)]},
     ]
     # The escort keeps to the ring's right-hand lane, starting just ahead of the spawn.
-    lane = RING_W / 4
+    lane = W / 4
     m.escort = {"start": m.at(ring, 126, lane), "path": [m.at(ring, 150 + 25 * i, lane) for i in range(int(L // 25))]}
     m.scene_changes = [{"scene": "Waduk", "position": m.at(waduk, m.road_len(waduk) - 15), "size": [9, 4, 6]}]
     return m

@@ -370,3 +370,36 @@ TEST_F(DriverFixture, BrakeSectorTestsGreaterOrEqualAndIgnoresOtherTags) {
     sector->OnTriggerStay(*pc);
     EXPECT_EQ(ai->topspeedidle, 60);
 }
+
+// A car parked in the lane: the traffic car comes up at its cruising speed, stops short of it
+// without touching, and drives on once it has gone.
+TEST_F(DriverFixture, StopsBehindACarParkedInItsLaneAndDrivesOnWhenItLeaves) {
+    MakeLoop(Straight(1500));
+    MakeCar();
+    GameObject* parked = scenes::BuildTrafficCar(*engine, "Parked", {0, 0, 1, 1});
+    parked->GetComponent<AICar>()->SetEnabled(false);
+    parked->transform().SetPosition({0, 0.5f, 150});
+    for (auto* w : parked->GetComponentsInChildren<WheelCollider>()) w->brakeTorque = 3000;
+    float approach = 0, gap = 1e9f;
+    double stoppedAt = -1;
+    for (int f = 0; f < 40 * 60; ++f) {
+        engine->Tick(kDt);
+        float z = car->transform().position().z, v = glm::length(body().velocity());
+        // Bumper to bumper: both cars are 4.2 m long.
+        gap = std::min(gap, parked->transform().position().z - z - 4.2f);
+        if (z > 100 && z < 120) approach = std::max(approach, v);
+        if (z > 120 && v < 0.1f && stoppedAt < 0) stoppedAt = engine->time().time;
+        if (stoppedAt > 0 && engine->time().time > stoppedAt + 6) break;
+    }
+    EXPECT_GT(approach, 6.f) << "it came up at cruising speed";
+    ASSERT_GT(stoppedAt, 0) << "it stopped";
+    EXPECT_GT(gap, 0.3f) << "short of the parked car";
+    EXPECT_LT(glm::length(parked->transform().position() - Vec3(0, 0, 150) - Vec3(0, parked->transform().position().y, 0)), 0.1f)
+        << "which did not move";
+
+    engine->Destroy(parked);
+    const float z0 = car->transform().position().z;
+    Seconds(10);
+    EXPECT_GT(car->transform().position().z, z0 + 30) << "and drives on";
+    EXPECT_NEAR(car->transform().position().x, 0, 1.5f);
+}

@@ -147,33 +147,24 @@ RunFigures Drive(const std::string& mapName) {
     return f;
 }
 
-struct MapCase {
-    const char* map;
-    double onRoad;    // least share of samples on the road surface
-    int contacts;     // most car-to-car contacts in the run
-};
-
-class TrafficOnMap : public ::testing::TestWithParam<MapCase> {};
+class TrafficOnMap : public ::testing::TestWithParam<const char*> {};
 
 }  // namespace
 
 TEST_P(TrafficOnMap, TwentyCarsKeepToTheRoadForThreeMinutes) {
-    const MapCase& c = GetParam();
-    RunFigures f = Drive(c.map);
+    RunFigures f = Drive(GetParam());
     std::sort(f.laneDistance.begin(), f.laneDistance.end());
     float median = f.laneDistance.empty() ? 0 : f.laneDistance[f.laneDistance.size() / 2];
     double share = f.samples ? (double)f.onRoad / f.samples : 0;
     std::printf("[traffic %s] on road %.1f%% of %d samples, median lane distance %.2f m, %d of %d cars still "
                 "for the last 30 s, %d contacts, %d stuck cars replaced\n",
-                c.map, 100 * share, f.samples, median, f.stillAtEnd, f.carsAtEnd, f.contacts, f.removedStuck);
+                GetParam(), 100 * share, f.samples, median, f.stillAtEnd, f.carsAtEnd, f.contacts, f.removedStuck);
     EXPECT_EQ(f.carsAtEnd, kCars);
-    EXPECT_GE(share, c.onRoad);
+    EXPECT_GE(share, 0.95);
     EXPECT_LT(median, 1.5f);
     EXPECT_EQ(f.stillAtEnd, 0);
-    EXPECT_LE(f.contacts, c.contacts);
+    EXPECT_LE(f.contacts, 3);
 }
 
-// The village's ring has tight corners where the sensors of a car see the oncoming lane, so it
-// still meets more of the other cars than the city does.
-INSTANTIATE_TEST_SUITE_P(Maps, TrafficOnMap, ::testing::Values(MapCase{"kota1", 0.90, 45}, MapCase{"kota2", 0.95, 8}),
-                         [](const auto& info) { return std::string(info.param.map); });
+INSTANTIATE_TEST_SUITE_P(Maps, TrafficOnMap, ::testing::Values("kota1", "kota2"),
+                         [](const auto& info) { return std::string(info.param); });
