@@ -144,29 +144,41 @@ TEST_F(EscortFixture, WithoutAPathTheCarNeverDrives) {
     EXPECT_LT(glm::length(second->transform().position() - Vec3(10, 0.5f, 0)), 0.5f);
 }
 
+namespace {
+
+// A convoy car on a straight path, its trigger volume `zoneLength` long around it.
+struct FollowerFixture : DriverFixture {
+    EscortFollow* MakeFollower(float zoneLength) {
+        std::vector<Vec3> pts;
+        for (float z = 0; z <= 600; z += 20) pts.push_back({0, 0, z});
+        MakeLoop(pts);
+        MakeCar();
+        ai->SetEnabled(false);
+        auto* f = car->AddComponent<EscortFollow>();
+        f->pathGroup = &loop->transform();
+        f->wheelFL = ai->wheelFL;
+        f->wheelFR = ai->wheelFR;
+        f->wheelRL = ai->wheelRL;
+        f->wheelRR = ai->wheelRR;
+        f->maxTorque = 400;
+        f->topSpeed = 30;
+        f->decellarationSpeed = 1500;
+        f->sensorLength = 8;
+        f->frontSensorStartPoint = 2.5f;
+        f->distFromPath = 6;
+        auto* zone = engine->CreateObject("Area", car);
+        auto* trig = zone->AddComponent<BoxCollider>();
+        trig->isTrigger = true;
+        trig->size = {30, 8, zoneLength};
+        return f;
+    }
+};
+
+}  // namespace
+
 // A follower drives only while the player is near, and stops for the player right ahead.
-TEST_F(DriverFixture, EscortFollowDrivesWhileThePlayerIsNearAndBrakesForItAhead) {
-    std::vector<Vec3> pts;
-    for (float z = 0; z <= 600; z += 20) pts.push_back({0, 0, z});
-    MakeLoop(pts);
-    MakeCar();
-    ai->SetEnabled(false);
-    auto* f = car->AddComponent<EscortFollow>();
-    f->pathGroup = &loop->transform();
-    f->wheelFL = ai->wheelFL;
-    f->wheelFR = ai->wheelFR;
-    f->wheelRL = ai->wheelRL;
-    f->wheelRR = ai->wheelRR;
-    f->maxTorque = 400;
-    f->topSpeed = 30;
-    f->decellarationSpeed = 1500;
-    f->sensorLength = 8;
-    f->frontSensorStartPoint = 2.5f;
-    f->distFromPath = 6;
-    auto* zone = engine->CreateObject("Area", car);
-    auto* trig = zone->AddComponent<BoxCollider>();
-    trig->isTrigger = true;
-    trig->size = {30, 8, 40};
+TEST_F(FollowerFixture, EscortFollowDrivesWhileThePlayerIsNearAndBrakesForItAhead) {
+    auto* f = MakeFollower(40);
     Seconds(1);
     EXPECT_EQ(f->flag, 0);
     EXPECT_LT(car->transform().position().z, 0.5f);
@@ -199,28 +211,8 @@ TEST_F(DriverFixture, EscortFollowDrivesWhileThePlayerIsNearAndBrakesForItAhead)
 
 // The player's own car, parked in the convoy car's path: a ray reports the car's root (tagged
 // "PlayerMain"), the "Player" tag sits on its body collider, and the convoy must brake for it.
-TEST_F(DriverFixture, EscortFollowBrakesForThePlayersCarParkedAhead) {
-    std::vector<Vec3> pts;
-    for (float z = 0; z <= 600; z += 20) pts.push_back({0, 0, z});
-    MakeLoop(pts);
-    MakeCar();
-    ai->SetEnabled(false);
-    auto* f = car->AddComponent<EscortFollow>();
-    f->pathGroup = &loop->transform();
-    f->wheelFL = ai->wheelFL;
-    f->wheelFR = ai->wheelFR;
-    f->wheelRL = ai->wheelRL;
-    f->wheelRR = ai->wheelRR;
-    f->maxTorque = 400;
-    f->topSpeed = 30;
-    f->decellarationSpeed = 1500;
-    f->sensorLength = 8;
-    f->frontSensorStartPoint = 2.5f;
-    f->distFromPath = 6;
-    auto* zone = engine->CreateObject("Area", car);
-    auto* trig = zone->AddComponent<BoxCollider>();
-    trig->isTrigger = true;
-    trig->size = {30, 8, 60};
+TEST_F(FollowerFixture, EscortFollowBrakesForThePlayersCarParkedAhead) {
+    auto* f = MakeFollower(60);
 
     scenes::RegisterTemplates(*engine);
     GameObject* player = engine->Instantiate("MobilPolisi", {0, 1, 25}, Identity());
