@@ -11,13 +11,10 @@ void AiWheel::Update() {
     Vec3 e = mesh.localEulerAngles();
     mesh.SetLocalEulerAngles(Vec3(e.x, w.steerAngle - e.z, e.z));
 
-    Transform& c = w.transform();
-    Vec3 up = c.up();
-    RaycastHit h;
-    Rigidbody* body = w.attachedRigidbody();
-    // The car's own body is not the ground under its wheel.
-    if (Physics::World(engine()).RaycastIgnoring(c.position(), -up, h, w.radius + w.suspensionDistance, body))
-        mesh.SetPosition(h.point + up * w.radius);
-    else
-        mesh.SetPosition(c.position() - up * w.suspensionDistance);
+    // The wheel's own suspension ray already found the ground under it this step: the mesh
+    // sits where the wheel collider puts the wheel, hanging at full extension in the air.
+    Vec3 pos;
+    Quat rot;
+    w.GetWorldPose(pos, rot);
+    mesh.SetPosition(pos);
 }

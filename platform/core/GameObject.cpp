@@ -73,14 +73,31 @@ void Transform::SetLocalScale(Vec3 s) {
     Touch();
 }
 
-Mat4 Transform::localToWorldMatrix() const {
+void Transform::UpdateWorld() const {
+    if (worldVersion_ == version_ && worldParent_ == parent_) return;
     Mat4 local = glm::translate(Mat4(1), localPosition_) * glm::mat4_cast(localRotation_) * glm::scale(Mat4(1), localScale_);
-    return parent_ ? parent_->localToWorldMatrix() * local : local;
+    world_ = parent_ ? parent_->localToWorldMatrix() * local : local;
+    worldRotation_ = parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+    worldVersion_ = version_;
+    worldParent_ = parent_;
+}
+
+Mat4 Transform::localToWorldMatrix() const {
+    UpdateWorld();
+    return world_;
 }
 Mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
 
-Vec3 Transform::position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
-Quat Transform::rotation() const { return parent_ ? parent_->rotation() * localRotation_ : localRotation_; }
+Vec3 Transform::position() const {
+    if (!parent_) return localPosition_;
+    UpdateWorld();
+    return Vec3(world_[3]);
+}
+Quat Transform::rotation() const {
+    if (!parent_) return localRotation_;
+    UpdateWorld();
+    return worldRotation_;
+}
 Vec3 Transform::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
 
 void Transform::SetPosition(Vec3 p) {

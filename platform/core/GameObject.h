@@ -71,6 +71,8 @@ public:
 
 private:
     void Touch();
+    // The world matrix and rotation, worked out through the parents once per version.
+    void UpdateWorld() const;
     GameObject& owner_;
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
@@ -78,6 +80,10 @@ private:
     Quat localRotation_ = Identity();
     Vec3 localScale_{1, 1, 1};
     unsigned long version_ = 0;
+    mutable unsigned long worldVersion_ = ~0ul;
+    mutable const Transform* worldParent_ = nullptr;
+    mutable Mat4 world_{1};
+    mutable Quat worldRotation_ = Identity();
     friend class Engine;
     friend class GameObject;
 };

@@ -234,6 +234,7 @@ private:
     float travel_ = 1;
     float extension_ = 0;  // metres from the suspension top to the wheel centre
     bool hasPose_ = false;
+    Handle<Rigidbody> body_;  // the body it pushes, found when the world's bodies change
     friend class PhysicsWorld;
     friend class Rigidbody;  // a teleport stops the wheels
     friend struct WheelSpinForTests;  // speed-figure tests set a spin without driving the wheel
@@ -278,6 +279,7 @@ public:
 
 private:
     void Refresh(bool checkEdits);
+    void RefreshForRays();
     void BuildSingle(Collider* c);
     void BuildBody(Rigidbody* rb);
     void StepWheels(double dt);
@@ -288,6 +290,8 @@ private:
     Engine& engine_;
     std::unique_ptr<Impl> impl_;
     bool dirty_ = true;
+    bool wheelBodiesStale_ = true;
+    unsigned long steps_ = 0, raysRefreshedAt_ = ~0ul;
 };
 
 }  // namespace platform

@@ -109,6 +109,7 @@ void PhysicsWorld::Register(WheelCollider* w) {
     auto& v = impl_->wheels;
     if (std::find(v.begin(), v.end(), w) == v.end()) v.push_back(w);
     w->world_ = this;
+    w->body_ = w->attachedRigidbody();
 }
 
 void PhysicsWorld::Unregister(WheelCollider* w) {
@@ -413,6 +414,7 @@ void PhysicsWorld::Refresh(bool checkEdits) {
     auto& im = *impl_;
     bool structural = dirty_;
     dirty_ = false;
+    if (structural) wheelBodiesStale_ = true;
     // Body settings that need a rebuild.
     for (auto* rb : im.bodies) {
         Actor* a = rb->actor_;
@@ -471,6 +473,7 @@ void PhysicsWorld::Refresh(bool checkEdits) {
 void PhysicsWorld::OnPhysicsStep(double dt) {
     auto& im = *impl_;
     im.lastDt = dt;
+    ++steps_;
     Refresh(true);
     // Whatever game code moved since the last step is teleported there.
     for (auto& up : im.actors) {
@@ -771,8 +774,16 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
     return RaycastIgnoring(origin, direction, hit, maxDistance, nullptr);
 }
 
-bool PhysicsWorld::RaycastIgnoring(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, const Rigidbody* ignore) {
+// Rays see the bodies as the last step built them; a refresh costs a pass over every body, so
+// a frame's many rays refresh once per step, or again when something was added or removed.
+void PhysicsWorld::RefreshForRays() {
+    if (!dirty_ && raysRefreshedAt_ == steps_) return;
     Refresh(false);
+    raysRefreshedAt_ = steps_;
+}
+
+bool PhysicsWorld::RaycastIgnoring(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, const Rigidbody* ignore) {
+    RefreshForRays();
     if (!PrepareRay(direction, maxDistance)) return false;
     RayCollector cb;
     if (ignore && ignore->actor_) cb.ignore = ignore->actor_->object.get();
@@ -786,7 +797,7 @@ bool PhysicsWorld::RaycastIgnoring(Vec3 origin, Vec3 direction, RaycastHit& hit,
 }
 
 std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance) {
-    Refresh(false);
+    RefreshForRays();
     std::vector<RaycastHit> out;
     if (!PrepareRay(direction, maxDistance)) return out;
     RayCollector cb;

@@ -86,9 +86,15 @@ void PhysicsWorld::StepWheels(double dtD) {
     const float g = std::fabs(im.world.getGravity().y());
 
     // Count the wheels of each body first: each grounded one carries its share of the weight.
+    // Each wheel's body is looked up again only when bodies or colliders came or went.
+    if (wheelBodiesStale_) {
+        for (auto* w : im.wheels) w->body_ = w->attachedRigidbody();
+        wheelBodiesStale_ = false;
+    }
     std::vector<std::pair<WheelCollider*, Actor*>> live;
     for (auto* w : im.wheels) {
-        Rigidbody* rb = w->isActiveAndEnabled() ? w->attachedRigidbody() : nullptr;
+        Rigidbody* rb = w->isActiveAndEnabled() ? w->body_.get() : nullptr;
+        if (rb && !rb->isActiveAndEnabled()) rb = nullptr;
         Actor* a = rb ? rb->actor_ : nullptr;
         if (!a || !a->body() || rb->isKinematic) {
             w->grounded_ = false;  // off its body: no ground, no spin figures

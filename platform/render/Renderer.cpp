@@ -955,8 +955,9 @@ void Renderer::DrawFrame() {
         if (rects[i].Contains({0, 0, w, h})) seen = drawn[i];
     if (!seen && main && std::find(drawn.begin(), drawn.end(), main) != drawn.end()) seen = main;
     stats_.seen = seen;
-    // The main camera carries the effects the settings switch; they apply to what is seen.
-    Camera* effects = main ? main : seen;
+    // Effects run on the picture that is seen: its camera's own when it carries any (the car's
+    // glare), else the main camera's, which the settings switch.
+    Camera* effects = seen && (seen->GetComponent<BloomEffect>() || seen->GetComponent<BlurEffect>()) ? seen : main ? main : seen;
 
     int samples = applied_.antiAliasing;
     if (auto* aa = effects ? effects->GetComponent<AntiAliasing>() : nullptr; aa && aa->enabled()) samples = std::max(samples, aa->samples);
