@@ -128,7 +128,8 @@ void BuildMenuAwal(Engine& e) {
     auto* jalur = RoutePanel(e, canvas, pm, "PanelJalur", "TitleJalurDesa", "Jalur Desa", PatrolRouteCount("Kota 1"));
     auto* jalurKota = RoutePanel(e, canvas, pm, "PanelJalurKota", "TitleJalurKota", "Jalur Kota", PatrolRouteCount("Kota 2"));
 
-    auto* credit = MakePanel(e, canvas, "PanelCredit", Rect::Center({0, 0}, {800, 440}), kPanel);
+    // Opaque, and drawn over the home panel's rows (moved last once they are all made).
+    auto* credit = MakePanel(e, canvas, "PanelCredit", Rect::Center({0, 0}, {800, 440}), {kPanel.r, kPanel.g, kPanel.b, 1});
     MakeText(e, credit, "TextCreditJudul", Rect::Center({0, 70}, {700, 80}), "Patroli", 44);
     MakeText(e, credit, "TextCredit", Rect::Center({0, -30}, {700, 80}), "Dibuat oleh tim Patroli", 32);
     PATROLI_BIND(CloseButton(e, credit), pm, PilihMode, OnClick_ClosePanelCredit);
@@ -145,6 +146,7 @@ void BuildMenuAwal(Engine& e) {
     };
 
     AddMenuContent(e, canvas);
+    credit->transform().SetAsLastSibling();
     AddNoticePanel(e, canvas);
 }
 

@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "ai/PathAI.h"
+#include "shell/FpsCounter.h"
 #include "platform/gallery/GalleryPicker.h"
 #include "scenes/OnlineObjects.h"
 #include "scenes/Scenes.h"
@@ -12,6 +13,7 @@ void RegisterGame(platform::Engine& engine) {
     scenes::RegisterTemplates(engine);
     scenes::RegisterOnlineTemplates(engine);
     PathAI::RegisterCommands(engine);
+    FpsCounter::RegisterCommands(engine);
     platform::RegisterGalleryCommands(engine);
 }
 

@@ -31,20 +31,28 @@ WalletObjects AddComponents(Engine& e, GameObject* starParent, Vec2 anchor, Vec2
     return w;
 }
 
+// The frame-rate readout, hidden until the test panel's FPS button or the console's "fps on".
+GameObject* AddFpsReadout(Engine& e, GameObject* canvas, Rect where) {
+    auto* fps = MakePanel(e, canvas, "UiFps", where, {0, 0, 0, 0.6f});
+    auto* fc = fps->AddComponent<FpsCounter>();
+    fc->text = MakeLiveText(e, fps, "Text", Rect::Fill(), "FPS: -", 28, kGreen);
+    return fps;
+}
+
 }  // namespace
 
 WalletObjects AddMenuWallet(Engine& e, GameObject* canvas) {
-    WalletObjects w = AddComponents(e, canvas, {1, 1}, {-400, -50});
+    // The star box in the top right corner, as in a game.
+    WalletObjects w = AddComponents(e, canvas, {1, 1}, {-140, -50});
     MainManager* mm = w.main;
 
     // Invisible: only those who know where to tap find it.
     w.tombolUji = MakeButton(e, canvas, "TombolUji", Rect::At({0, 1}, {60, -60}, {120, 120}), "", {0, 0, 0, 0});
     PATROLI_BIND(w.tombolUji, mm, MainManager, TombolMunculKanUji);
 
-    auto* fps = MakePanel(e, canvas, "UiFps", Rect::At({0, 0}, {110, 40}, {200, 60}), {0, 0, 0, 0.6f});
-    auto* fc = fps->AddComponent<FpsCounter>();
-    fc->text = MakeLiveText(e, fps, "Text", Rect::Fill(), "FPS: -", 28, kGreen);
-    w.uiFps = fps;
+    // Under the star box: the bottom corner holds the credit button.
+    w.uiFps = AddFpsReadout(e, canvas, Rect::At({1, 1}, {-140, -112}, {200, 44}));
+    auto* fps = w.uiFps;
 
     auto* panel = MakePanel(e, canvas, "CanvasUji", Rect::Center({0, 0}, {720, 460}), kPanel);
     MakeText(e, panel, "TitleUji", Rect::At({0.5f, 1}, {0, -50}, {600, 60}), "Uji", 40);
@@ -64,6 +72,12 @@ WalletObjects AddMenuWallet(Engine& e, GameObject* canvas) {
     return w;
 }
 
-WalletObjects AddWorldWallet(Engine& e, GameObject* canvas) { return AddComponents(e, canvas, {1, 1}, {-140, -50}); }
+WalletObjects AddWorldWallet(Engine& e, GameObject* canvas) {
+    WalletObjects w = AddComponents(e, canvas, {1, 1}, {-140, -50});
+    // Under the status bar, clear of the speed readout.
+    w.uiFps = AddFpsReadout(e, canvas, Rect::At({1, 1}, {-270, -157}, {140, 34}));
+    w.main->UiFps = w.uiFps;
+    return w;
+}
 
 }  // namespace scenes

@@ -10,6 +10,9 @@ public:
     float interval = 0.5f;
     float fps = 0;  // last shown value
 
+    // The console's "fps on|off": the readout of this scene and of every later one.
+    static void RegisterCommands(platform::Engine& engine);
+
     void OnEnable() override;
     void Update() override;
     PATROLI_FIELDS(text, interval, fps)

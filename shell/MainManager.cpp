@@ -10,7 +10,7 @@ using namespace platform;
 void MainManager::Awake() { instance = this; }
 
 void MainManager::Start() {
-    Show(UiFps, false);
+    Show(UiFps, engine().debug().showFps);
     Show(CanvasUji, false);
     LoadData();
 }

@@ -54,6 +54,7 @@ struct AudioSettings {
 // Switches for looking into a run.
 struct DebugSettings {
     bool showPaths = false;  // path groups draw their loops (the console's "paths")
+    bool showFps = false;    // every scene's frame-rate readout is shown (the console's "fps")
     // Traffic drivers write "Avoiding" and "AvoidingLeft": hundreds a minute with traffic
     // about, so off unless someone is looking at the sensors.
     bool logSensors = false;
