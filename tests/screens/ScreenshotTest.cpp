@@ -202,3 +202,47 @@ TEST_F(Shot, DrivingThroughTheJunctionsNeverHoldsAFrame) {
         if (at != std::string::npos) std::cout << "[ " << c.name << " ] " << log.substr(at, log.find('\n', at) - at) << "\n";
     }
 }
+
+// The driving screen a new player sees, the pause panel and a patrol's finish panel.
+TEST_F(Shot, DrivingScreenPauseAndFinishPanels) {
+    const std::string patrol = "press PilihMode.OnClick_Start\npress PilihMode.OnClick_PilihModePatroli\n"
+                               "press PilihMode.OnClick_PilihModePatroliDesa\npress PilihMode.OnClick_Jalur 0\nframes 101\n"
+                               "expect scene Kota 1\nseconds 1\n";
+    // Share of pixels near a colour inside a part of the picture (fractions of its size).
+    auto shareIn = [](const Texture& t, float x0, float y0, float x1, float y1, int r, int g, int b, int tol) {
+        size_t n = 0, total = 0;
+        for (int y = (int)(y0 * t.height); y < (int)(y1 * t.height); ++y)
+            for (int x = (int)(x0 * t.width); x < (int)(x1 * t.width); ++x, ++total) {
+                const uint8_t* p = t.at(x, y);
+                n += std::abs(p[0] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[2] - b) <= tol;
+            }
+        return total ? (double)n / total : 0.0;
+    };
+
+    // One row of gear keys on the right, the neutral lamp lit green behind N; no lamp row at the
+    // top; the objective line and the speedometer.
+    Texture drive;
+    ASSERT_TRUE(Take(patrol + "expect text Canvas/Tujuan/PanelTujuan/TextTujuan \"Gate 1/5\"\n"
+                              "expect text Canvas/Dashboard/TextSpeed \"0 km/h\"\nexpect field @CheckGear CheckGear.index 0\n",
+                     drive));
+    EXPECT_GT(shareIn(drive, 0.72f, 0.36f, 1, 0.5f, 71, 255, 0, 40), 0.05) << "the N key lit green in the gear row";
+    EXPECT_LT(shareIn(drive, 0.25f, 0, 0.7f, 0.2f, 71, 255, 0, 40), 0.001) << "no second row of gear lamps at the top";
+    EXPECT_GT(shareIn(drive, 0.3f, 0.02f, 0.7f, 0.1f, 255, 230, 102, 60), 0.002) << "the objective line's gold text";
+
+    // Escape: the pause panel, opaque in the middle, with its green continue button.
+    Texture pause;
+    ASSERT_TRUE(Take(patrol + "key Escape\nframes 1\nexpect active Canvas/PanelJeda\n", pause));
+    EXPECT_GT(shareIn(pause, 0.35f, 0.3f, 0.65f, 0.7f, 15, 23, 41, 12), 0.3) << "the panel";
+    EXPECT_GT(shareIn(pause, 0.4f, 0.4f, 0.6f, 0.6f, 31, 158, 77, 30), 0.1) << "Lanjutkan";
+
+    // Every checkpoint driven into: the finish panel over the driving screen, its way on, and no
+    // guide line to the passed checkpoint.
+    std::string route = patrol;
+    for (int i = 0; i < 5; ++i) route += "place #PlayerMain at Patroli/Jalur0/Titik" + std::to_string(i) + "\nframes 3\n";
+    Texture finish;
+    ASSERT_TRUE(Take(route + "frames 3\nexpect active Canvas/PanelPatroliSelesai/ButtonLanjut\n"
+                             "expect inactive Canvas/Tujuan/PanelTujuan\nexpect field #PlayerMain LineRenderer.enabled false\n",
+                     finish));
+    EXPECT_GT(shareIn(finish, 0.4f, 0.62f, 0.6f, 0.7f, 31, 158, 77, 30), 0.2) << "Lanjut";
+    EXPECT_GT(shareIn(finish, 0.3f, 0.25f, 0.7f, 0.4f, 15, 23, 41, 12), 0.3) << "the opaque panel";
+}
