@@ -67,7 +67,7 @@ struct TriggerPair {
 };
 
 struct PhysicsWorld::Impl {
-    btDefaultCollisionConfiguration config;
+    btDefaultCollisionConfiguration config{PoolSizes()};
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
@@ -83,6 +83,14 @@ struct PhysicsWorld::Impl {
     double lastDt = 0.02;
 
     Impl() { world.setGravity(btVector3(0, -9.81f, 0)); }
+    // Bullet fills its contact pools up front (4096 each, 4 MB); a city of cars uses a few
+    // hundred, and past the pool Bullet allocates as it goes.
+    static btDefaultCollisionConstructionInfo PoolSizes() {
+        btDefaultCollisionConstructionInfo info;
+        info.m_defaultMaxPersistentManifoldPoolSize = 1024;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
+        return info;
+    }
 };
 
 // Collision filter groups: triggers pair with nothing in the broadphase; they are tested

@@ -185,8 +185,11 @@ void UiRenderer::Draw(int, int, const std::function<void()>& overlay) {
     ImGui::SetCurrentContext((ImGuiContext*)context_);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    // The font atlas is on the GPU once the first frame uploads it; its CPU copies (about
+    // 5 MB in RGBA and alpha) are not needed again.
+    if (io.Fonts->TexID && (io.Fonts->TexPixelsRGBA32 || io.Fonts->TexPixelsAlpha8)) io.Fonts->ClearTexData();
+    ImGui::NewFrame();
     float w = io.DisplaySize.x, h = io.DisplaySize.y;
 
     // Canvases that are not inside another canvas, by sorting order, then hierarchy.
