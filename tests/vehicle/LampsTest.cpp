@@ -1,6 +1,8 @@
 // Lamps, turn signals, siren and horn: the remote calls every frame, the blinking rhythm and
 // the sounds, on the owner's car and on a replica.
 #include "platform/audio/Audio.h"
+#include "platform/input/TouchControls.h"
+#include "platform/render/Components.h"
 #include "platform/net/NetworkService.h"
 #include "platform/net/NetworkView.h"
 #include "scenes/Scenes.h"
@@ -143,4 +145,38 @@ TEST_F(Lamps, ReplicaIgnoresKeysButShowsItsOwnersCalls) {
         EXPECT_FALSE(replica->transform().Find(n)->gameObject().activeSelf()) << n;
         EXPECT_TRUE(car->transform().Find(n)->gameObject().activeSelf()) << n;
     }
+}
+
+// Each turn signal lights at the front and the back of the car: the chase camera
+// sees only the back; the signal key shows the blink too.
+TEST_F(Lamps, SignalsLightFrontAndRearAndTheirKeyShowsIt) {
+    for (const char* lamp : {"LampSeinKiri", "LampSeinKanan"}) {
+        SCOPED_TRACE(lamp);
+        Transform* t = car->transform().Find(lamp);
+        ASSERT_NE(t, nullptr);
+        float front = -100, rear = 100;
+        auto extent = [&](Transform* part) {
+            auto* mr = part->gameObject().GetComponent<MeshRenderer>();
+            if (!mr || !mr->mesh) return;
+            for (Vec3 p : mr->mesh->positions) {
+                float z = car->transform().InverseTransformPoint(part->TransformPoint(p)).z;
+                front = std::max(front, z);
+                rear = std::min(rear, z);
+            }
+        };
+        extent(t);
+        for (auto* c : t->children()) extent(c);
+        EXPECT_GT(front, 2) << "a lamp on the front face";
+        EXPECT_LT(rear, -2) << "a lamp on the back face";
+    }
+    auto* panel = Find("Canvas/TouchControls")->GetComponent<TouchControlsPanel>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->keyColors.count(KeyCode::L));
+    Key("L");
+    Frames(2);
+    EXPECT_TRUE(panel->keyColors.count(KeyCode::L)) << "the left signal key is lit while the signal is on";
+    EXPECT_FALSE(panel->keyColors.count(KeyCode::Y));
+    Key("L");
+    Frames(2);
+    EXPECT_FALSE(panel->keyColors.count(KeyCode::L));
 }
