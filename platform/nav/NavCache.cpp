@@ -193,9 +193,10 @@ dtNavMesh* DecodeNavCache(const unsigned char* data, size_t size, uint64_t key, 
     if (!r.Get(version) || version != kNavCacheVersion) return refuse("another cache version");
     if (!r.Get(fileKey) || fileKey != key) return refuse("baked from other geometry");
     if (!r.Get(params) || !r.Get(count) || count == 0 || count > kMaxCacheTiles) return refuse("bad tile count");
+    // Queries walk the tile grid cell by cell: tiles a hair wide would make one query take hours.
     if (params.maxTiles <= 0 || params.maxTiles > (int)kMaxCacheTiles || (uint32_t)params.maxTiles < count ||
-        params.maxPolys <= 0 || params.maxPolys > (1 << 22) || !Finite(params.orig, 3) || !(params.tileWidth > 0) ||
-        !(params.tileHeight > 0) || !InRange(params.tileWidth) || !InRange(params.tileHeight))
+        params.maxPolys <= 0 || params.maxPolys > (1 << 22) || !Finite(params.orig, 3) || !(params.tileWidth >= 0.1f) ||
+        !(params.tileHeight >= 0.1f) || !(params.tileWidth <= 1e5f) || !(params.tileHeight <= 1e5f))
         return refuse("bad mesh parameters");
 
     std::unique_ptr<dtNavMesh, MeshDel> mesh(dtAllocNavMesh());

@@ -400,6 +400,7 @@ TEST_F(NavFixture, ForgedCacheWithMatchingChecksumIsRebaked) {
         {"detail mesh past the detail vertices", at(detailAt + offsetof(dtPolyDetail, vertBase), 1u << 30)},
         {"bounding volume names a missing polygon", at(bvAt + offsetof(dtBVNode, i), 1 << 20)},
         {"vertex far beyond any map", at(vertsAt, 1e30f)},
+        {"tiles a hair wide", at(8 + 4 + 8 + offsetof(dtNavMeshParams, tileWidth), 1e-6f)},
         {"detail triangles without a boundary edge", [&] {
              std::string b = good;
              for (int t = 0; t < h.detailTriCount; ++t) b[trisAt + 4 * t + 3] = 0;
