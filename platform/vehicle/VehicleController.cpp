@@ -1,5 +1,6 @@
 #include "platform/vehicle/VehicleController.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Statics.h"
 #include <algorithm>
 #include <cmath>
 
@@ -40,7 +41,14 @@ float VehicleController::speed() const {
 void VehicleController::FixedUpdate() {
     FindWheels();
     float s = speed();
-    float steer = std::clamp(steerInput, -1.f, 1.f) * maxSteerAngle;
+    const float dt = Time::deltaTime();
+    // The wheel follows the input at a finite rate, quicker on its way back to the centre.
+    float target = std::clamp(steerInput, -1.f, 1.f);
+    bool returning = std::fabs(target) < std::fabs(steer_) || target * steer_ < 0;
+    float step = std::max(0.f, returning ? steerReturnRate : steerRate) * dt;
+    steer_ += std::clamp(target - steer_, -step, step);
+    float steer = steer_ * SteerLimit(s);
+    if (Rigidbody* rb = body()) Resist(*rb, dt);
     float throttle = std::clamp(throttleInput, -1.f, 1.f);
     float brake = std::clamp(brakeInput, 0.f, 1.f);
     float hand = std::clamp(handbrakeInput, 0.f, 1.f);
@@ -80,6 +88,32 @@ void VehicleController::FixedUpdate() {
         if (baseRearSideStiffness_ >= 0)
             w->sidewaysFriction.stiffness = baseRearSideStiffness_ * (1 - std::clamp(handbrakeGripLoss, 0.f, 1.f) * hand);
     }
+}
+
+float VehicleController::SteerLimit(float v) const {
+    float lock = std::max(0.f, maxSteerAngle);
+    float v2 = v * v;
+    if (v2 < 1e-4f || steerLateralGrip <= 0 || !wheelFL || !wheelRL) return lock;
+    // The turn a wheelbase L makes at angle a has radius L / tan(a); at speed v it asks for
+    // v² tan(a) / L of side grip.
+    float base = std::fabs(transform().InverseTransformPoint(wheelFL->transform().position()).z -
+                           transform().InverseTransformPoint(wheelRL->transform().position()).z);
+    if (base < 0.1f) return lock;
+    return std::min(lock, glm::degrees(std::atan(base * steerLateralGrip / v2)));
+}
+
+void VehicleController::Resist(Rigidbody& rb, float dt) {
+    Vec3 v = rb.velocity();
+    float sp = glm::length(v);
+    if (sp > 1e-3f) rb.AddForce(-v * (std::max(0.f, airDrag) * sp));
+    bool grounded = false;
+    for (auto* w : {wheelFL.get(), wheelFR.get(), wheelRL.get(), wheelRR.get()}) grounded |= w && w->isGrounded();
+    float along = speed();
+    if (!grounded || std::fabs(along) < 1e-3f || dt <= 0) return;
+    float full = std::max(0.f, rollingResistance) * rb.mass * glm::length(Physics::World(engine()).gravity());
+    float f = full * std::min(1.f, std::fabs(along) / 2.f);
+    f = std::min(f, std::fabs(along) * rb.mass / dt);  // slows the car, never pushes it back
+    rb.AddForce(transform().forward() * -std::copysign(f, along));
 }
 
 void VehicleController::ResetVehicle() {

@@ -363,3 +363,96 @@ TEST_F(CarFixture, InspectListsTheGearboxFields) {
 }
 
 }  // namespace
+
+// Up to a given forward speed on the flat, with the gearbox of a fifth gear.
+static void RunUpTo(CarFixture& f, float v) {
+    f.vc->maxSpeedForward = v;
+    f.vc->maxDriveForce = 6000;
+    f.vc->throttleInput = 1;
+    for (int i = 0; i < 60 * 30 && f.vc->speed() < v - 0.3f; ++i) f.engine->Tick(1 / 60.);
+}
+
+// The lock falls with speed so that it never asks for more side grip than the tyres have, full
+// lock stays at parking speed, and the wheels take a moment to turn, keys or buttons alike.
+TEST_F(CarFixture, SteeringTurnsAtAFiniteRateWithinALockThatFallsWithSpeed) {
+    Road(true);
+    Car();
+    Seconds(0.5f);
+    EXPECT_EQ(vc->SteerLimit(0), 30);
+    EXPECT_EQ(vc->SteerLimit(3), 30);
+    float last = 30;
+    for (float v : {10.f, 20.f, 30.f}) {
+        float lock = vc->SteerLimit(v);
+        EXPECT_LT(lock, last) << v;
+        // Side grip asked for at full lock: v² tan(lock) / wheelbase.
+        EXPECT_NEAR(v * v * std::tan(glm::radians(lock)) / 2.6f, vc->steerLateralGrip, 0.2f) << v;
+        last = lock;
+    }
+    vc->steerInput = 1;  // a key pressed: the wheels turn over a third of a second
+    engine->Tick(1 / 60.);
+    engine->Tick(1 / 60.);  // at least one physics step
+    EXPECT_GT(vc->wheelFL->steerAngle, 0);
+    EXPECT_LT(vc->wheelFL->steerAngle, 5);
+    Seconds(0.4f);
+    EXPECT_FLOAT_EQ(vc->wheelFL->steerAngle, 30);
+    vc->steerInput = 0;  // and back a little quicker
+    Seconds(0.25f);
+    EXPECT_FLOAT_EQ(vc->wheelFL->steerAngle, 0);
+}
+
+// Lane changes as a player makes them: taps of full steer (keys or on-screen buttons) and held
+// part steer, at town and highway speeds. The car never spins, and ends heading where it began.
+TEST_F(CarFixture, LaneChangesEndHeadingStraightOn) {
+    struct Step {
+        float steer, seconds;
+    };
+    struct Case {
+        const char* name;
+        float speed;
+        std::vector<Step> steps;
+    };
+    const std::vector<Step> taps{{1, 0.5f}, {0, 0.3f}, {-1, 0.5f}, {0, 3}};
+    const std::vector<Step> held{{0.3f, 3}, {-0.3f, 3}, {0, 3}};
+    const Case cases[] = {
+        {"taps at 10", 10, taps}, {"taps at 20", 20, taps}, {"taps at 30", 30, taps},
+        {"held at 10", 10, held}, {"held at 20", 20, held}, {"held at 30", 30, held},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Road(true);
+        Car();
+        RunUpTo(*this, c.speed);
+        ASSERT_GT(vc->speed(), c.speed - 0.5f);
+        float yaw0 = Yaw(car->transform()), worst = 0, yaw = 0;
+        for (const Step& s : c.steps) {
+            vc->steerInput = s.steer;
+            for (int i = 0; i < (int)std::lround(s.seconds * 60); ++i) {
+                engine->Tick(1 / 60.);
+                yaw = Yaw(car->transform()) - yaw0;
+                if (yaw > 180) yaw -= 360;
+                if (yaw < -180) yaw += 360;
+                worst = std::max(worst, std::fabs(yaw));
+            }
+        }
+        EXPECT_LT(worst, 45) << "spun";
+        EXPECT_LT(std::fabs(yaw), 15) << "heading at the end";
+        EXPECT_GT(vc->speed(), c.speed * 0.6f) << "still driving on";
+        engine->Destroy(car);
+        engine->Destroy(engine->FindWithTag("Terrain"));
+        Seconds(0.1f);
+    }
+}
+
+// Foot off the pedals at 25 m/s: air and tyres slow the car by a few metres a second in ten
+// seconds, as a car coasts, and it rolls on.
+TEST_F(CarFixture, CoastingFrom25LosesSpeedAsACarDoes) {
+    Road(true);
+    Car();
+    RunUpTo(*this, 25);
+    ASSERT_GT(vc->speed(), 24.5f);
+    float v0 = vc->speed();
+    vc->throttleInput = 0;
+    Seconds(10);
+    EXPECT_LT(vc->speed(), v0 - 1.5f);
+    EXPECT_GT(vc->speed(), v0 - 5.f);
+}
