@@ -1,12 +1,15 @@
-// One frame with its physics step for N traffic cars, against the same N wheeled bodies with
-// the drivers and wheel visuals switched off plus the same number of plain Bullet ray casts
-// (12 a car, the most a driver casts). Both worlds step in the same loop; the counters give
-// each cost per car and their ratio, and the N arguments show how the cost grows.
+// One frame with its physics step for N traffic cars driving the lane loops of the city map,
+// against the same N wheeled bodies on the same map with the drivers and wheel visuals switched
+// off plus the same number of plain Bullet ray casts (12 a car, the most a driver casts). Both
+// worlds step in the same loop; the counters give each cost per car and their ratio, and the N
+// arguments show how the cost grows.
 #include "ai/AICar.h"
 #include "ai/AiWheel.h"
 #include "platform/core/Engine.h"
 #include "platform/physics/Physics.h"
 #include "scenes/TrafficCars.h"
+#include "scenes/map/MapBuilder.h"
+#include "scenes/map/MapData.h"
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
@@ -30,32 +33,32 @@ struct World {
         engine = std::make_unique<Engine>(cfg);
         engine->log().echo = false;
         engine->debug().logSensors = false;
-        auto* ground = engine->CreateObject("Ground");
-        ground->SetTag("Terrain");
-        ground->transform().SetPosition({0, -0.5f, 0});
-        ground->AddComponent<BoxCollider>()->size = {4000, 1, 4000};
-        // A ring road long enough for 200 cars 15 m apart.
-        const float r = 600;
-        const int points = 240;
-        auto* loop = engine->CreateObject("Loop");
-        for (int i = 0; i < points; ++i) {
-            float a = 2 * 3.14159265f * i / points;
-            Vec3 p{r * std::sin(a), 0, r * std::cos(a)};
-            if (i == 0) loop->transform().SetPosition(p);
-            else engine->CreateObject("W", loop)->transform().SetPosition(p);
+        static const scenes::MapData map = scenes::LoadMap("kota2");
+        scenes::BuildMap(*engine, map);
+        // Each lane loop a path group, the cars spread evenly over all of them.
+        std::vector<std::pair<GameObject*, std::vector<Vec3>>> loops;
+        for (const auto& l : map.LaneLoops()) {
+            auto pts = scenes::Densify(l.points, 5, true);
+            auto* group = engine->CreateObject("Loop");
+            group->transform().SetPosition(pts[0]);
+            for (size_t i = 1; i < pts.size(); ++i) engine->CreateObject("W", group)->transform().SetPosition(pts[i]);
+            loops.push_back({group, pts});
         }
         for (int k = 0; k < n; ++k) {
-            float a = 2 * 3.14159265f * k / n;
+            auto& [group, pts] = loops[(size_t)k % loops.size()];
+            const int perLoop = (n + (int)loops.size() - 1) / (int)loops.size();
+            const int at = (int)((size_t)(k / (int)loops.size()) * pts.size() / (size_t)perLoop);
+            const Vec3 p = pts[(size_t)at], q = pts[(size_t)(at + 1) % pts.size()];
             auto* car = scenes::BuildTrafficCar(*engine, "Car", {1, 0, 0, 1});
-            car->transform().SetPositionAndRotation({r * std::sin(a), 0.5f, r * std::cos(a)}, Euler(0, glm::degrees(a) + 90, 0));
+            car->transform().SetPositionAndRotation(p + Vec3(0, 0.6f, 0), LookRotation(glm::normalize(Vec3(q.x - p.x, 0, q.z - p.z))));
             auto* ai = car->GetComponent<AICar>();
-            ai->pathGroup = &loop->transform();
-            ai->currentPathObj = (int)std::lround((double)k * points / n + 1) % points;
+            ai->pathGroup = &group->transform();
+            ai->currentPathObj = (at + 1) % (int)pts.size();
             if (!drivers) {
                 ai->SetEnabled(false);
                 for (auto* w : car->GetComponentsInChildren<AiWheel>()) w->SetEnabled(false);
                 for (auto* w : car->GetComponentsInChildren<WheelCollider>())
-                    if (w->gameObject().name() == "WheelRL" || w->gameObject().name() == "WheelRR") w->motorTorque = 350;
+                    if (w->gameObject().name() == "WheelRL" || w->gameObject().name() == "WheelRR") w->motorTorque = 300;
             }
             cars.push_back(car);
         }
@@ -72,7 +75,7 @@ struct World {
             const Vec3 dirs[12] = {f, f, f, f, f, r, -r, -f, -f, -f, -f, f};
             for (auto& d : dirs) {
                 RaycastHit h;
-                hits += world.RaycastIgnoring(p + f * 2.3f, d, h, 7, c->GetComponent<Rigidbody>());
+                hits += world.RaycastIgnoring(p + f * 2.3f, d, h, 8, c->GetComponent<Rigidbody>());
             }
         }
         return hits;
