@@ -55,9 +55,9 @@ PlayerNameRegistered* AddIdentity(Engine& e, GameObject* canvas, Home h) {
     auto* pnr = e.CreateObject("PlayerNameRegistered")->AddComponent<PlayerNameRegistered>();
     pnr->panelmenuawal = h.home;
 
-    pnr->textNameDepan = MakeText(e, h.home, "TextNamaDepan", Rect::At({0, 1}, {230, -150}, {420, 50}), "", 30, kGold);
+    pnr->textNameDepan = MakeText(e, h.home, "TextNamaDepan", Rect::At({0, 1}, {190, -268}, {300, 40}), "", 28, kGold);
     pnr->textNameDepan->alignment = TextAnchor::MiddleLeft;
-    PATROLI_BIND(MakeButton(e, h.home, "ButtonProfil", Rect::At({0, 1}, {140, -215}, {240, 70}), "Profil"), pnr, PlayerNameRegistered,
+    PATROLI_BIND(MakeButton(e, h.home, "ButtonProfil", Rect::At({0, 1}, {150, -315}, {220, 56}), "Profil"), pnr, PlayerNameRegistered,
                  OnClick_OpenPanelProfil);
 
     auto* profil = MakePanel(e, canvas, "PanelProfil", Rect::Center({0, 0}, {820, 480}), kPanel);
@@ -76,12 +76,12 @@ PlayerNameRegistered* AddIdentity(Engine& e, GameObject* canvas, Home h) {
     pnr->panelprofil = profil;
 
     // Multiplayer: locked behind the access code until it is typed.
-    auto* locked = MakePanel(e, h.home, "PanelTerkunci", Rect::At({0.5f, 0}, {0, 150}, {620, 110}), kPanel);
-    pnr->passwordinput = MakeInputField(e, locked, "InputKode", Rect::At({0, 0.5f}, {200, 0}, {360, 70}), "Kode main bareng");
-    PATROLI_BIND(MakeButton(e, locked, "ButtonBuka", Rect::At({1, 0.5f}, {-110, 0}, {190, 70}), "Buka"), pnr, PlayerNameRegistered,
+    auto* locked = MakePanel(e, h.home, "PanelTerkunci", Rect::At({0.5f, 0}, {120, 70}, {520, 84}), kPanel);
+    pnr->passwordinput = MakeInputField(e, locked, "InputKode", Rect::At({0, 0.5f}, {165, 0}, {300, 62}), "Kode main bareng");
+    PATROLI_BIND(MakeButton(e, locked, "ButtonBuka", Rect::At({1, 0.5f}, {-95, 0}, {170, 62}), "Buka"), pnr, PlayerNameRegistered,
                  OnClick_PaasworInput);
     pnr->panellocked = locked;
-    auto* mabar = MakePanel(e, h.home, "PanelMabar", Rect::At({0.5f, 0}, {0, 150}, {900, 110}), kPanel);
+    auto* mabar = MakePanel(e, h.home, "PanelMabar", Rect::At({0.5f, 0}, {120, 70}, {520, 84}), kPanel);
     mabar->SetActive(false);
     pnr->panelmabar = mabar;
     return pnr;
@@ -113,7 +113,7 @@ void AddMenuOnline(Engine& e, GameObject* canvas) {
     cr->panelMenuAwal = h.home;
     cr->panelMenuPilihMode = h.modePanel;
 
-    PATROLI_BIND(MakeButton(e, mabar, "ButtonLobby", Rect::At({0, 0.5f}, {155, 0}, {270, 80}), "Lobby", kGreen), lm, LobbyManager, Connect);
+    PATROLI_BIND(MakeButton(e, mabar, "ButtonLobby", Rect::At({0, 0.5f}, {88, 0}, {160, 64}), "Lobby", kGreen), lm, LobbyManager, Connect);
     PATROLI_BIND(MakeButton(e, h.modePanel, "ButtonMainBareng", Rect::Center({330, -150}, {280, 110}), "Buat Room"), cr, CreateRoom,
                  OnClick_Connect);
 

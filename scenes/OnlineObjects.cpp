@@ -53,7 +53,7 @@ void AddRoomChat(Engine& e, GameObject* parent, Rect r, int viewId) {
 
 void AddFriendMode(Engine& e, GameObject* canvas, GameObject* mabar) {
     auto* cm = e.CreateObject("ChatManager")->AddComponent<ChatManager>();
-    PATROLI_BIND(MakeButton(e, mabar, "ButtonTeman", Rect::At({0.5f, 0.5f}, {0, 0}, {270, 80}), "Teman"), cm, ChatManager,
+    PATROLI_BIND(MakeButton(e, mabar, "ButtonTeman", Rect::At({0.5f, 0.5f}, {0, 0}, {160, 64}), "Teman"), cm, ChatManager,
                  OnClick_BukaMenuModeFriend);
 
     auto* panel1 = MakePanel(e, canvas, "PanelModeTeman", Rect::Center({0, 0}, {1220, 680}), {0.06f, 0.09f, 0.16f, 1});
@@ -135,7 +135,7 @@ void AddRandomMatch(Engine& e, GameObject* canvas, GameObject* mabar) {
     rml->feedbackText = MakeText(e, panel, "FeedbackText", Rect::Center({0, -150}, {900, 180}), "", 24);
 
     // Opening and closing the panel: plain show/hide, nothing of the launcher's own.
-    auto* open = MakeButton(e, mabar, "ButtonMatch", Rect::At({1, 0.5f}, {-155, 0}, {270, 80}), "Match", kGreen);
+    auto* open = MakeButton(e, mabar, "ButtonMatch", Rect::At({1, 0.5f}, {-88, 0}, {160, 64}), "Match", kGreen);
     Handle<GameObject> hp(panel);
     open->handler = "PanelRandomMatch.Open";
     open->onClick = [hp] {
