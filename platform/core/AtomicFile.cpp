@@ -1,6 +1,7 @@
 #include "platform/core/AtomicFile.h"
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
@@ -27,6 +28,22 @@ bool WriteAll(int fd, const void* data, size_t size) {
         done += (size_t)n;
     }
     return true;
+}
+
+// A process killed between naming its temporary file and the rename leaves it behind under
+// its own process id; once that process is gone, the next writer of the same file removes it.
+void RemoveStaleTemps(const std::string& dir, const std::string& name) {
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (n.size() <= name.size() + 5 || n.compare(0, name.size() + 1, name + ".") != 0 || n.compare(n.size() - 4, 4, ".tmp") != 0)
+            continue;
+        const std::string pid = n.substr(name.size() + 1, n.size() - name.size() - 5);
+        if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t p = (pid_t)std::stol(pid);
+        if (p != ::getpid() && ::kill(p, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+    }
 }
 
 }  // namespace
@@ -77,6 +94,7 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
         ::fsync(dfd);
         ::close(dfd);
     }
+    RemoveStaleTemps(dir, std::filesystem::path(path).filename().string());
     return true;
 }
 
