@@ -2,6 +2,7 @@
 #include "friends/FriendListing.h"
 #include "platform/core/Statics.h"
 #include "platform/net/Network.h"
+#include "rooms/RoomUi.h"
 
 using namespace platform;
 
@@ -21,17 +22,8 @@ void FriendLayoutGroup::OnFriendListUpdate(const std::vector<FriendInfo>&) {
 
 void FriendLayoutGroup::FriendAdded(const FriendInfo& friendInfo) {
     namateman = friendInfo.userId;
-    auto* obj = engine().Instantiate(friendListingTemplate, Vec3(0, 0, 0), Identity());
-    if (!obj) {
-        Debug::LogWarning("friend entry template missing: " + friendListingTemplate);
-        return;
-    }
-    obj->transform().SetParent(&transform(), false);
-    auto* entry = obj->GetComponent<FriendListing>();
-    if (!entry) {
-        engine().Destroy(obj);
-        return;
-    }
+    auto* entry = rooms::MakeListEntry<FriendListing>(*this, friendListingTemplate);
+    if (!entry) return;
     if (entry->_playeName) entry->_playeName->text = friendInfo.userId;
     _friendListing.emplace_back(entry);
 }

@@ -2,6 +2,7 @@
 #include "platform/core/Statics.h"
 #include "platform/net/Network.h"
 #include "rooms/PlayerListing.h"
+#include "rooms/RoomUi.h"
 
 using namespace platform;
 
@@ -21,19 +22,10 @@ void PlayerLayoutGroup::OnMasterClientSwitched(const PlayerRef&) { Net::LeaveRoo
 void PlayerLayoutGroup::PlayerJoinedRoom(const PlayerRef& member) {
     if (!member) return;
     PlayerLeftRoom(member);
-    auto* obj = engine().Instantiate(playerListingTemplate, Vec3(0, 0, 0), Identity());
-    if (!obj) {
-        Debug::LogWarning("member entry template missing: " + playerListingTemplate);
-        return;
-    }
-    obj->transform().SetParent(&transform(), false);
-    auto* entry = obj->GetComponent<PlayerListing>();
-    if (!entry) {
-        engine().Destroy(obj);
-        return;
-    }
+    auto* entry = rooms::MakeListEntry<PlayerListing>(*this, playerListingTemplate);
+    if (!entry) return;
     // Named by actor number, so each member's entry has a path of its own.
-    obj->SetName("PlayerListing" + std::to_string(member->actorNumber()));
+    entry->gameObject().SetName("PlayerListing" + std::to_string(member->actorNumber()));
     entry->ApplyNetworkPlayer(member);
     _playerlisitng.emplace_back(entry);
 }

@@ -2,6 +2,7 @@
 #include "platform/core/Statics.h"
 #include "platform/net/Network.h"
 #include "rooms/RoomListing.h"
+#include "rooms/RoomUi.h"
 
 using namespace platform;
 
@@ -25,17 +26,8 @@ void RoomLayputGroup::RoomReceived(const RoomInfo& room) {
         }
     if (!entry) {
         if (!room.isVisible || room.playerCount >= room.maxPlayers) return;
-        auto* obj = engine().Instantiate(roomListingTemplate, Vec3(0, 0, 0), Identity());
-        if (!obj) {
-            Debug::LogWarning("room list entry template missing: " + roomListingTemplate);
-            return;
-        }
-        obj->transform().SetParent(&transform(), false);
-        entry = obj->GetComponent<RoomListing>();
-        if (!entry) {
-            engine().Destroy(obj);
-            return;
-        }
+        entry = rooms::MakeListEntry<RoomListing>(*this, roomListingTemplate);
+        if (!entry) return;
         _roomlisitngbuttons.emplace_back(entry);
         if (entry->textplayer())
             entry->textplayer()->text = std::to_string(room.playerCount) + "/" + std::to_string(room.maxPlayers);
