@@ -62,7 +62,7 @@ void ChatManager::Start() {
     Net::SetOfflineMode(false);
     offlineAtStart_ = false;
     Net::Disconnect();
-    rooms::Show(_panelInputField, false);
+    platform::Show(_panelInputField, false);
 }
 
 void ChatManager::GetConnected() {
@@ -78,7 +78,7 @@ void ChatManager::GetConnected() {
 void ChatManager::Update() {
     if (chatclient) chatclient->Service();
     if (inviteShow == "true") {
-        rooms::Show(PanelInvite, true);
+        platform::Show(PanelInvite, true);
         if (textSender) textSender->text = senderInvite;
     }
 }
@@ -103,7 +103,7 @@ void ChatManager::OnUserUnsubscribed(const std::string& channel, const std::stri
 void ChatManager::ConnectNetwork() { Net::ConnectUsingSettings(_GameVersions); }
 
 void ChatManager::OnClick_BukaMenuModeFriend() {
-    rooms::Show(_Panel1, true);
+    platform::Show(_Panel1, true);
     isConnecting = true;
     if (!Net::IsConnected()) ConnectNetwork();
 }
@@ -111,7 +111,7 @@ void ChatManager::OnClick_BukaMenuModeFriend() {
 void ChatManager::OnConnectedToMaster() {
     if (isReadyJoin) {
         if (Net::JoinRoom(senderInvite)) {
-            rooms::Show(menuModeFriends, true);
+            platform::Show(menuModeFriends, true);
             isReadyJoin = false;
         } else {
             Debug::Log("Joind Romm Failed");
@@ -124,7 +124,7 @@ void ChatManager::OnConnectedToMaster() {
         o.maxPlayers = 2;
         if (Net::CreateRoom(Net::NickName(), o, TypedLobby::Default())) {
             Debug::Log("create room sucessfully send");
-            rooms::Show(menuModeFriends, true);
+            platform::Show(menuModeFriends, true);
             isConnecting = false;
         } else {
             Debug::Log("create room failed to send");
@@ -135,7 +135,7 @@ void ChatManager::OnConnectedToMaster() {
 void ChatManager::OnCreatedRoom() {
     Debug::Log("Room Create Succesfully");
     auto* room = Net::CurrentRoom();
-    rooms::Show(_panelInputField, room && room->playerCount() == 1);
+    platform::Show(_panelInputField, room && room->playerCount() == 1);
 }
 
 void ChatManager::OnCreateRoomFailed(short, const std::string& message) { Debug::Log("create room failed " + message); }
@@ -160,7 +160,7 @@ void ChatManager::OnClick_Terima() {
 
 void ChatManager::OnCLick_Tolak() {
     inviteShow = "false";
-    rooms::Show(PanelInvite, false);
+    platform::Show(PanelInvite, false);
 }
 
 void ChatManager::OnClick_TutupMenuModeFriend() {
@@ -181,24 +181,24 @@ void ChatManager::OnLeftRoom() {
         inOfflineRoom_ = false;
         return;
     }
-    rooms::Show(_panelInputField, false);
-    rooms::Show(menuModeFriends, false);
-    rooms::Show(_Panel1, true);
+    platform::Show(_panelInputField, false);
+    platform::Show(menuModeFriends, false);
+    platform::Show(_Panel1, true);
     SceneManager::LoadScene(SceneManager::ActiveSceneName());
 }
 
 void ChatManager::OnDisconnected(DisconnectCause) {
     if (offlineAtStart_) return;
-    rooms::Show(panelPopUp, true);
+    platform::Show(panelPopUp, true);
     StartCoroutine(JedaPopUp());
     Debug::Log("Failed To Online Please Check Your Conection");
     isConnecting = false;
-    rooms::Show(_Panel1, true);
+    platform::Show(_Panel1, true);
 }
 
 Routine ChatManager::JedaPopUp() {
     co_await WaitForSeconds(5);
-    rooms::Show(panelPopUp, false);
+    platform::Show(panelPopUp, false);
 }
 
 void ChatManager::OnClick_Panduan() {

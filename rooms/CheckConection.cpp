@@ -4,9 +4,9 @@
 
 using namespace platform;
 
-void CheckConection::OnDisconnected(DisconnectCause) { rooms::Show(noticeRefresh, true); }
+void CheckConection::OnDisconnected(DisconnectCause) { platform::Show(noticeRefresh, true); }
 
-void CheckConection::OnConnectFailed(DisconnectCause) { rooms::Show(noticeRefresh, true); }
+void CheckConection::OnConnectFailed(DisconnectCause) { platform::Show(noticeRefresh, true); }
 
 void CheckConection::OnClickRfresh() { Net::LoadLevel(0); }
 

@@ -8,17 +8,17 @@ using namespace platform;
 void CreateRoom::Awake() { _GameVersions = Application::version(); }
 
 void CreateRoom::PasswordNameInputChange() {
-    rooms::Show(OkCreate, PasswordNameInput && PasswordNameInput->text.size() >= 2);
+    platform::Show(OkCreate, PasswordNameInput && PasswordNameInput->text.size() >= 2);
 }
 
 void CreateRoom::OnClick_OpenPopUpMakeRoom() {
-    rooms::Show(popUpCreateRoom, true);
-    rooms::Show(panelTombolBuatRoom, false);
+    platform::Show(popUpCreateRoom, true);
+    platform::Show(panelTombolBuatRoom, false);
 }
 
 void CreateRoom::OnClick_ClosePopUpMakeRoom() {
-    rooms::Show(popUpCreateRoom, false);
-    rooms::Show(panelTombolBuatRoom, true);
+    platform::Show(popUpCreateRoom, false);
+    platform::Show(panelTombolBuatRoom, true);
 }
 
 RoomOptions CreateRoom::PasswordRoomOptions(const std::string& password) {
@@ -42,39 +42,39 @@ void CreateRoom::OnClick_CreateRoom() {
 
 void CreateRoom::OnCreatedRoom() {
     Debug::Log("Room Create Succesfully");
-    rooms::Show(popUpCreateRoom, false);
-    rooms::Show(panelPlayerList, true);
-    rooms::Show(panelRoomList, false);
+    platform::Show(popUpCreateRoom, false);
+    platform::Show(panelPlayerList, true);
+    platform::Show(panelRoomList, false);
 }
 
 void CreateRoom::OnCreateRoomFailed(short, const std::string& message) {
     Debug::Log("create room failed " + message);
-    rooms::Show(panelTombolBuatRoom, true);
+    platform::Show(panelTombolBuatRoom, true);
 }
 
 void CreateRoom::OnLeftRoom() {
-    rooms::Show(panelRoomList, true);
-    rooms::Show(panelTombolBuatRoom, true);
-    rooms::Show(panelPlayerList, false);
+    platform::Show(panelRoomList, true);
+    platform::Show(panelTombolBuatRoom, true);
+    platform::Show(panelPlayerList, false);
 }
 
 void CreateRoom::OnConnectedToMaster() { Net::JoinLobby(); }
 
 void CreateRoom::OnJoinedLobby() {
-    rooms::Show(panelRoomList, true);
-    rooms::Show(panelMenuRoom, true);
-    rooms::Show(panelTombolBuatRoom, true);
-    rooms::Show(popUpCreateRoom, false);
+    platform::Show(panelRoomList, true);
+    platform::Show(panelMenuRoom, true);
+    platform::Show(panelTombolBuatRoom, true);
+    platform::Show(popUpCreateRoom, false);
     Debug::Log("OnJoined Lobby");
 }
 
 void CreateRoom::OnConnectFailed(DisconnectCause) {
-    rooms::Show(panelWarningNoConnection, true);
+    platform::Show(panelWarningNoConnection, true);
     Invoke(&CreateRoom::PopUPWarning, 5);
 }
 
 void CreateRoom::OnClick_Connect() {
-    rooms::Show(panelMenuPilihMode, false);
+    platform::Show(panelMenuPilihMode, false);
     if (Net::IsConnected()) return;
     Net::SetAutoJoinLobby(false);
     Net::SetAutomaticallySyncScene(true);
@@ -82,17 +82,17 @@ void CreateRoom::OnClick_Connect() {
 }
 
 void CreateRoom::PopUPWarning() {
-    rooms::Show(panelWarningNoConnection, false);
-    rooms::Show(panelMenuRoom, false);
-    rooms::Show(panelMenuPilihMode, true);
-    rooms::Show(panelMenuAwal, false);
+    platform::Show(panelWarningNoConnection, false);
+    platform::Show(panelMenuRoom, false);
+    platform::Show(panelMenuPilihMode, true);
+    platform::Show(panelMenuAwal, false);
 }
 
 void CreateRoom::OnCLick_CloseMenuRoom() {
-    rooms::Show(panelMenuRoom, false);
-    rooms::Show(panelMenuPilihMode, true);
+    platform::Show(panelMenuRoom, false);
+    platform::Show(panelMenuPilihMode, true);
     Net::LeaveRoom(true);
     Net::Disconnect();
-    rooms::Show(panelWarningNoConnection, false);
+    platform::Show(panelWarningNoConnection, false);
 }
 

@@ -14,7 +14,7 @@ void CurrentRoomCanvas::OnClickStart() {
         RPC_LoadGameOthersPlayer();
         room->SetIsOpen(false);
     } else {
-        rooms::Show(warningTombolMulai, true);
+        platform::Show(warningTombolMulai, true);
         StartCoroutine(Jeda2());
     }
 }
@@ -36,6 +36,6 @@ void CurrentRoomCanvas::RPC_LoadGameOthersPlayer() {
 
 Routine CurrentRoomCanvas::Jeda2() {
     co_await WaitForSeconds(3);
-    rooms::Show(warningTombolMulai, false);
+    platform::Show(warningTombolMulai, false);
 }
 

@@ -7,18 +7,18 @@
 using namespace platform;
 
 void LobbyCanvas::PasswordNameInputChange() {
-    rooms::Show(OkJoin, PasswordNameInput && PasswordNameInput->text.size() >= 2);
+    platform::Show(OkJoin, PasswordNameInput && PasswordNameInput->text.size() >= 2);
 }
 
 void LobbyCanvas::OnClick_PopUpJoinRoom() {
-    rooms::Show(PanelButtonMakeRoom, false);
-    rooms::Show(PanelJoinRoom, true);
-    rooms::Show(PanelPopUpBuatRoom, false);
+    platform::Show(PanelButtonMakeRoom, false);
+    platform::Show(PanelJoinRoom, true);
+    platform::Show(PanelPopUpBuatRoom, false);
 }
 
 void LobbyCanvas::OnClick_ClosePopUpJoinRoom() {
-    rooms::Show(PanelButtonMakeRoom, true);
-    rooms::Show(PanelJoinRoom, false);
+    platform::Show(PanelButtonMakeRoom, true);
+    platform::Show(PanelJoinRoom, false);
 }
 
 void LobbyCanvas::OnClickJoinRoom() {
@@ -27,20 +27,20 @@ void LobbyCanvas::OnClickJoinRoom() {
     PropertyTable expected;
     expected[namePassword] = ToNetValue(1);
     if (!Net::JoinRandomRoom(expected, 2)) return;
-    rooms::Show(ButtonStart, false);
-    rooms::Show(PanelPlayerList, true);
-    rooms::Show(PanelJoinRoom, false);
-    rooms::Show(PanelMenuAwal, false);
-    rooms::Show(warningTunggu, true);
+    platform::Show(ButtonStart, false);
+    platform::Show(PanelPlayerList, true);
+    platform::Show(PanelJoinRoom, false);
+    platform::Show(PanelMenuAwal, false);
+    platform::Show(warningTunggu, true);
 }
 
 void LobbyCanvas::JoinFailed(bool hideWaiting) {
-    rooms::Show(PanelButtonMakeRoom, true);
-    rooms::Show(PanelPlayerList, false);
-    rooms::Show(PanelJoinRoom, false);
-    rooms::Show(PanelMenuAwal, true);
-    rooms::Show(textwrongpassowrd, true);
-    if (hideWaiting) rooms::Show(warningTunggu, false);
+    platform::Show(PanelButtonMakeRoom, true);
+    platform::Show(PanelPlayerList, false);
+    platform::Show(PanelJoinRoom, false);
+    platform::Show(PanelMenuAwal, true);
+    platform::Show(textwrongpassowrd, true);
+    if (hideWaiting) platform::Show(warningTunggu, false);
     Invoke(&LobbyCanvas::JedaMunculText, 5);
     Debug::Log("Joind Romm Failed");
 }
@@ -51,5 +51,5 @@ void LobbyCanvas::OnJoinRoomFailed(short, const std::string&) { JoinFailed(false
 
 void LobbyCanvas::OnJoinedRoom() { Debug::Log("Joind Romm Succes"); }
 
-void LobbyCanvas::JedaMunculText() { rooms::Show(textwrongpassowrd, false); }
+void LobbyCanvas::JedaMunculText() { platform::Show(textwrongpassowrd, false); }
 

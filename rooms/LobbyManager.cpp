@@ -33,16 +33,16 @@ void LobbyManager::OnConnectedToMaster() {
 
 void LobbyManager::OnJoinedLobby() {
     Debug::Log("You Are In Lobby Now");
-    rooms::Show(panelLobby, true);
-    rooms::Show(panelMenuAwal, false);
+    platform::Show(panelLobby, true);
+    platform::Show(panelMenuAwal, false);
     Blur(true);
 }
 
 void LobbyManager::OnLeftLobby() {
     Debug::Log("You Are Left Lobby Now");
     Net::Disconnect();
-    rooms::Show(panelLobby, false);
-    rooms::Show(panelMenuAwal, true);
+    platform::Show(panelLobby, false);
+    platform::Show(panelMenuAwal, true);
     Blur(false);
 }
 

@@ -14,8 +14,8 @@ void PlayerNameRegistered::Awake() {
     }
     // The code, once typed right, keeps the multiplayer row open on later starts.
     if (PlayerPrefs::GetString("Password") == "Aktif") {
-        rooms::Show(panellocked, false);
-        rooms::Show(panelmabar, true);
+        platform::Show(panellocked, false);
+        platform::Show(panelmabar, true);
     }
 }
 
@@ -43,7 +43,7 @@ void PlayerNameRegistered::Register(const std::string& name) {
 }
 
 void PlayerNameRegistered::UserNameInputChange() {
-    rooms::Show(createButton, userNameInput && userNameInput->text.size() > 1);
+    platform::Show(createButton, userNameInput && userNameInput->text.size() > 1);
 }
 
 void PlayerNameRegistered::CreateUserName() {
@@ -51,25 +51,23 @@ void PlayerNameRegistered::CreateUserName() {
 }
 
 void PlayerNameRegistered::OnClick_OpenPanelProfil() {
-    rooms::Show(panelprofil, true);
-    rooms::Show(panelmenuawal, false);
+    platform::Show(panelprofil, true);
+    platform::Show(panelmenuawal, false);
     if (m_blur) m_blur->SetEnabled(true);
 }
 
 void PlayerNameRegistered::OnClick_ClosePanelProfil() {
-    rooms::Show(panelprofil, false);
-    rooms::Show(panelmenuawal, true);
+    platform::Show(panelprofil, false);
+    platform::Show(panelmenuawal, true);
     if (m_blur) m_blur->SetEnabled(false);
     SceneManager::LoadScene(SceneManager::ActiveSceneName());
 }
 
-std::string PlayerNameRegistered::AccessCode() { return rooms::AccessCode(); }
-
 void PlayerNameRegistered::OnClick_PaasworInput() {
     code = passwordinput ? passwordinput->text : "";
-    bool ok = code == AccessCode();
-    rooms::Show(panellocked, !ok);
-    rooms::Show(panelmabar, ok);
+    bool ok = code == rooms::AccessCode();
+    platform::Show(panellocked, !ok);
+    platform::Show(panelmabar, ok);
     PlayerPrefs::SetString("Password", ok ? "Aktif" : "NonAktif");
 }
 

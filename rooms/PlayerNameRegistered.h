@@ -35,9 +35,6 @@ public:
     void OnClick_PaasworInput();
     void checkRegister();
 
-    // The access code the multiplayer panel asks for: a packed setting, not a constant here.
-    static std::string AccessCode();
-
 private:
     void Register(const std::string& name);
 };

@@ -7,8 +7,8 @@ using namespace platform;
 
 void RoomChat::Awake() {
     if (textChat) textChat->text.clear();
-    rooms::Show(panelChat, false);
-    rooms::Show(panelChatTyping, !Net::OfflineMode());
+    platform::Show(panelChat, false);
+    platform::Show(panelChatTyping, !Net::OfflineMode());
     if (inputChat) inputChat->characterLimit = kMaxLineLength;
     // Lines are text from other players: shown as typed, never as colour markup.
     if (textChat) textChat->richText = false;
@@ -25,7 +25,7 @@ void RoomChat::SendText() {
 
 void RoomChat::sendchat(const std::string& chatt) {
     if (textChat) textChat->text += chatt;
-    rooms::Show(panelChat, true);
+    platform::Show(panelChat, true);
     auto* view = GetComponent<NetworkView>();
     if (view && view->IsMine()) StartCoroutine(Jeda());
     else StartCoroutine(Jeda2());
@@ -33,11 +33,11 @@ void RoomChat::sendchat(const std::string& chatt) {
 
 Routine RoomChat::Jeda() {
     co_await WaitForSeconds(5);
-    rooms::Show(panelChat, false);
+    platform::Show(panelChat, false);
 }
 
 Routine RoomChat::Jeda2() {
     co_await WaitForSeconds(10);
-    rooms::Show(panelChat, false);
+    platform::Show(panelChat, false);
 }
 

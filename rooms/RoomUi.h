@@ -6,11 +6,6 @@
 
 namespace rooms {
 
-template <class H>
-inline void Show(H& h, bool on) {
-    if (h) h->SetActive(on);
-}
-
 // An entry of a list made at run time: `templateName` built as a child of the list's object
 // (its layout places it), the entry's component returned. Null (logged) when the template is
 // missing or does not carry T.

@@ -36,15 +36,6 @@ constexpr const char* kRoomEntry = "RoomListing";
 constexpr const char* kPlayerEntry = "PlayerListing";
 constexpr const char* kFriendEntry = "FriendListing";
 
-template <class C>
-void OnTyped(InputField* f, C* target, void (C::*m)(), const std::string& name) {
-    Handle<C> h(target);
-    f->onValueChangedHandler = name;
-    f->onValueChanged = [h, m](const std::string&) {
-        if (h) (h.get()->*m)();
-    };
-}
-#define PATROLI_ON_TYPED(field, target, Class, Method) OnTyped(field, target, &Class::Method, #Class "." #Method)
 
 struct Home {
     GameObject* home;

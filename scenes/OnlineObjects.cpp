@@ -83,13 +83,7 @@ void AddFriendMode(Engine& e, GameObject* canvas, GameObject* mabar) {
     MakeText(e, invite, "LabelUndang", Rect::At({0.5f, 1}, {0, -20}, {420, 40}), "Undang teman (nama)", 26);
     cm->inputID = MakeInputField(e, invite, "InputIDTeman", Rect::At({0, 0}, {140, 35}, {270, 60}), "Nama teman");
     cm->inputID->characterLimit = 24;
-    {
-        Handle<ChatManager> h(cm);
-        cm->inputID->onValueChangedHandler = "ChatManager.OnCLick_InputID";
-        cm->inputID->onValueChanged = [h](const std::string&) {
-            if (h) h->OnCLick_InputID();
-        };
-    }
+    PATROLI_ON_TYPED(cm->inputID.get(), cm, ChatManager, OnCLick_InputID);
     PATROLI_BIND(MakeButton(e, invite, "ButtonUndang", Rect::At({1, 0}, {-80, 35}, {150, 60}), "Undang", kGreen), cm, ChatManager,
                  SndPrivateMessage);
     cm->_panelInputField = invite;

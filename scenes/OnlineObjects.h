@@ -19,7 +19,18 @@ platform::Button* Close(platform::Engine& e, platform::GameObject* panel, const 
 platform::GameObject* Notice(platform::Engine& e, platform::GameObject* parent, const std::string& name, Rect r, const std::string& text);
 // A list container that stacks the entries made at run time.
 platform::GameObject* List(platform::Engine& e, platform::GameObject* parent, const std::string& name, Rect r);
+// Binds an input field's text changes to a handler of a behaviour under its "Class.Method" name.
+template <class C>
+void OnTyped(platform::InputField* f, C* target, void (C::*m)(), const std::string& name) {
+    platform::Handle<C> h(target);
+    f->onValueChangedHandler = name;
+    f->onValueChanged = [h, m](const std::string&) {
+        if (h) (h.get()->*m)();
+    };
+}
 }  // namespace online
+
+#define PATROLI_ON_TYPED(field, target, Class, Method) ::scenes::online::OnTyped(field, target, &Class::Method, #Class "." #Method)
 
 // The room chat: the shown lines, the typing row and the network view they travel through.
 // Its view is a scene view, so the room's master client owns it.
