@@ -269,6 +269,8 @@ public:
     // Builds or rebuilds Bullet objects for what changed since the last step.
     void Refresh();
     void MarkDirty() { dirty_ = true; }
+    // Whether a refresh would change what this body is in Bullet (or anything is pending).
+    bool NeedsRefreshFor(const Rigidbody& rb) const;
     enum class TriggerEvent { Enter, Stay, Exit };
 
     Engine& engine() const { return engine_; }

@@ -410,6 +410,11 @@ void PhysicsWorld::BuildBody(Rigidbody* rb) {
 
 void PhysicsWorld::Refresh() { Refresh(false); }
 
+bool PhysicsWorld::NeedsRefreshFor(const Rigidbody& rb) const {
+    const Actor* a = rb.actor_;
+    return dirty_ || !a || a->dirty || a->com != rb.centerOfMass || a->kinematic != rb.isKinematic || a->mass != rb.mass;
+}
+
 void PhysicsWorld::Refresh(bool checkEdits) {
     auto& im = *impl_;
     bool structural = dirty_;

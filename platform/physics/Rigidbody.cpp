@@ -10,9 +10,10 @@ constexpr float kDeg = 57.29577951308232f;
 
 btRigidBody* Rigidbody::body() const { return actor_ ? actor_->body() : nullptr; }
 
-// Builds pending Bullet objects so a body made this frame answers at once.
+// Builds pending Bullet objects so a body made this frame answers at once. Only when something
+// is pending: a refresh passes over every body, and cars push forces many times a step.
 btRigidBody* Rigidbody::liveBody() {
-    if (world_) world_->Refresh();
+    if (world_ && world_->NeedsRefreshFor(*this)) world_->Refresh();
     return body();
 }
 
