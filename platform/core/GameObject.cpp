@@ -86,7 +86,14 @@ Mat4 Transform::localToWorldMatrix() const {
     UpdateWorld();
     return world_;
 }
-Mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
+Mat4 Transform::worldToLocalMatrix() const {
+    if (inverseVersion_ != version_ || inverseParent_ != parent_) {
+        worldInverse_ = glm::inverse(localToWorldMatrix());
+        inverseVersion_ = version_;
+        inverseParent_ = parent_;
+    }
+    return worldInverse_;
+}
 
 Vec3 Transform::position() const {
     if (!parent_) return localPosition_;

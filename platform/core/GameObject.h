@@ -84,6 +84,10 @@ private:
     mutable const Transform* worldParent_ = nullptr;
     mutable Mat4 world_{1};
     mutable Quat worldRotation_ = Identity();
+    // The inverse of world_, made on first use for a version.
+    mutable unsigned long inverseVersion_ = ~0ul;
+    mutable const Transform* inverseParent_ = nullptr;
+    mutable Mat4 worldInverse_{1};
     friend class Engine;
     friend class GameObject;
 };

@@ -5,6 +5,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -43,6 +44,16 @@ struct Actor {
     Vec3 com{0, 0, 0};
     bool kinematic = false;
     bool hasWheels = false;
+    // Per-step settings last given to Bullet, pushed again only when they change.
+    struct Pushed {
+        bool useGravity;
+        btVector3 gravity;
+        float drag, angularDrag;
+        double dt;
+        bool freezeRotation;
+        bool operator==(const Pushed&) const = default;
+    };
+    std::optional<Pushed> pushed;
     int groundedWheels = 0;
     bool dirty = true;
     // Sweep guard against tunnelling: a sphere inside the body, in the body's frame.

@@ -487,9 +487,13 @@ void PhysicsWorld::OnPhysicsStep(double dt) {
             Rigidbody* rb = a->rb;
             auto* b = a->body();
             Transform& t = rb->transform();
-            b->setGravity(rb->useGravity ? im.world.getGravity() : btVector3(0, 0, 0));
-            b->setDamping(DampingFor(rb->drag, dt), DampingFor(rb->angularDrag, dt));
-            b->setAngularFactor(rb->freezeRotation ? 0.f : 1.f);
+            Actor::Pushed now{rb->useGravity, im.world.getGravity(), rb->drag, rb->angularDrag, dt, rb->freezeRotation};
+            if (a->pushed != now) {
+                b->setGravity(rb->useGravity ? now.gravity : btVector3(0, 0, 0));
+                b->setDamping(DampingFor(rb->drag, dt), DampingFor(rb->angularDrag, dt));
+                b->setAngularFactor(rb->freezeRotation ? 0.f : 1.f);
+                a->pushed = now;
+            }
             if (t.version() != a->syncedVersion) {
                 Quat r = t.rotation();
                 btTransform x = ToBt(t.position() + r * a->comLocal, r);
