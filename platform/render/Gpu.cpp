@@ -68,24 +68,25 @@ void GpuTextures::Clear() {
     for (auto& [k, e] : byPtr_) glDeleteTextures(1, &e.id);
     for (auto& [k, e] : byName_)
         if (e.id) glDeleteTextures(1, &e.id);
-    if (white_) glDeleteTextures(1, &white_);
+    if (white_.id) glDeleteTextures(1, &white_.id);
     byPtr_.clear();
     byName_.clear();
-    white_ = 0;
+    white_ = Entry{};
+}
+
+size_t GpuTextures::bytes() const {
+    size_t n = 0;
+    auto add = [&n](const Entry& e) {
+        if (e.id) n += (size_t)e.gpuWidth * e.gpuHeight * 4 * 4 / 3;  // a full mip chain adds a third
+    };
+    for (auto& [k, e] : byPtr_) add(e);
+    for (auto& [k, e] : byName_) add(e);
+    add(white_);
+    return n;
 }
 
 void GpuTextures::SetFiltering(unsigned id) {
     glBindTexture(GL_TEXTURE_2D, id);
-    GLint maxLevel = 0;
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &maxLevel);
-    int levels = 0;
-    GLint w = 0;
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-    GLint h = 0;
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-    for (int s = std::max(w, h); s > 1; s /= 2) ++levels;
-    // The size limit skips the finest mip levels, as a smaller texture would.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, std::min(limit_, levels));
     static const bool hasAniso =
         epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") || epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
     if (hasAniso) {
@@ -95,20 +96,50 @@ void GpuTextures::SetFiltering(unsigned id) {
     }
 }
 
-unsigned GpuTextures::Upload(const Texture& t, unsigned existing) {
-    GLuint id = existing;
-    if (!id) glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
+namespace {
+// Halves a picture `steps` times (never below one pixel), each pixel the mean of the 2x2 it
+// covers: the mip levels the GPU would have made from the full picture.
+Texture Shrink(const Texture& t, int steps) {
+    Texture cur;
+    const Texture* src = &t;
+    for (int s = 0; s < steps && (src->width > 1 || src->height > 1); ++s) {
+        Texture next;
+        next.Resize(std::max(src->width / 2, 1), std::max(src->height / 2, 1));
+        for (int y = 0; y < next.height; ++y)
+            for (int x = 0; x < next.width; ++x) {
+                int x0 = std::min(2 * x, src->width - 1), x1 = std::min(2 * x + 1, src->width - 1);
+                int y0 = std::min(2 * y, src->height - 1), y1 = std::min(2 * y + 1, src->height - 1);
+                const uint8_t *a = src->at(x0, y0), *b = src->at(x1, y0), *c = src->at(x0, y1), *d = src->at(x1, y1);
+                uint8_t* o = next.at(x, y);
+                for (int k = 0; k < 4; ++k) o[k] = (uint8_t)((a[k] + b[k] + c[k] + d[k] + 2) / 4);
+            }
+        cur = std::move(next);
+        src = &cur;
+    }
+    return cur;
+}
+}  // namespace
+
+// Only the limit's size goes to the GPU: the finer levels would never be sampled.
+void GpuTextures::Upload(const Texture& t, Entry& e) {
+    if (!e.id) glGenTextures(1, &e.id);
+    e.width = t.width;
+    e.height = t.height;
+    Texture small;
+    if (limit_ > 0) small = Shrink(t, limit_);
+    const Texture& up = small.empty() ? t : small;
+    e.gpuWidth = up.width;
+    e.gpuHeight = up.height;
+    glBindTexture(GL_TEXTURE_2D, e.id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, up.width, up.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, up.pixels.data());
     glGenerateMipmap(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     GLint wrap = t.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    SetFiltering(id);
-    return id;
+    SetFiltering(e.id);
 }
 
 unsigned GpuTextures::Get(const std::shared_ptr<Texture>& tex) {
@@ -121,10 +152,8 @@ unsigned GpuTextures::Get(const std::shared_ptr<Texture>& tex) {
     }
     if (it == byPtr_.end()) {
         Entry e;
-        e.id = Upload(*tex, 0);
+        Upload(*tex, e);
         e.version = tex->version;
-        e.width = tex->width;
-        e.height = tex->height;
         e.source = tex;
         byPtr_[tex.get()] = e;
         // Textures whose owners are gone are dropped here, when new ones come.
@@ -137,12 +166,26 @@ unsigned GpuTextures::Get(const std::shared_ptr<Texture>& tex) {
         return e.id;
     }
     if (it->second.version != tex->version) {
-        Upload(*tex, it->second.id);
+        Upload(*tex, it->second);
         it->second.version = tex->version;
-        it->second.width = tex->width;
-        it->second.height = tex->height;
     }
     return it->second.id;
+}
+
+bool GpuTextures::LoadNamed(const std::string& name, Texture& t, std::string& error) {
+    if (MakeNamedTexture(name, t)) return true;
+    std::filesystem::path p(name);
+    // Relative names are packed files; they may not climb out of the assets folder.
+    if (p.is_relative()) {
+        for (auto& part : p)
+            if (part == "..") {
+                error = "refused path " + name;
+                return false;
+            }
+        p = std::filesystem::path(AssetsDir()) / p;
+        if (!p.has_extension()) p += ".png";
+    }
+    return LoadPng(p.string(), t, &error);
 }
 
 unsigned GpuTextures::Named(const std::string& name) {
@@ -150,30 +193,10 @@ unsigned GpuTextures::Named(const std::string& name) {
     auto it = byName_.find(name);
     if (it != byName_.end()) return it->second.id;
     Entry e;
-    Texture t;
+    Texture t;  // the CPU copy goes once it is uploaded
     std::string error;
-    bool ok = MakeNamedTexture(name, t);
-    if (!ok) {
-        std::filesystem::path p(name);
-        // Relative names are packed files; they may not climb out of the assets folder.
-        if (p.is_relative()) {
-            bool climbs = false;
-            for (auto& part : p)
-                if (part == "..") climbs = true;
-            if (climbs) error = "refused path " + name;
-            else {
-                p = std::filesystem::path(AssetsDir()) / p;
-                if (!p.has_extension()) p += ".png";
-            }
-        }
-        if (error.empty()) ok = LoadPng(p.string(), t, &error);
-    }
-    if (ok) {
-        e.id = Upload(t, 0);
-        e.width = t.width;
-        e.height = t.height;
-    } else
-        Warn("texture " + name + ": " + error);
+    if (LoadNamed(name, t, error)) Upload(t, e);
+    else Warn("texture " + name + ": " + error);
     byName_[name] = e;  // a failure is remembered so it is reported once
     return e.id;
 }
@@ -187,21 +210,47 @@ bool GpuTextures::NamedSize(const std::string& name, int& w, int& h) {
 }
 
 unsigned GpuTextures::White() {
-    if (!white_) {
+    if (!white_.id) {
         Texture t;
         MakeNamedTexture("white", t);
-        white_ = Upload(t, 0);
+        Upload(t, white_);
     }
-    return white_;
+    return white_.id;
 }
 
 void GpuTextures::ApplyQuality(int textureLimit, bool anisotropic) {
     if (textureLimit == limit_ && anisotropic == aniso_) return;
+    bool resize = textureLimit != limit_;
     limit_ = textureLimit;
     aniso_ = anisotropic;
-    for (auto& [k, e] : byPtr_) SetFiltering(e.id);
-    for (auto& [k, e] : byName_)
-        if (e.id) SetFiltering(e.id);
+    if (!resize) {
+        for (auto& [k, e] : byPtr_) SetFiltering(e.id);
+        for (auto& [k, e] : byName_)
+            if (e.id) SetFiltering(e.id);
+        if (white_.id) SetFiltering(white_.id);
+        return;
+    }
+    // Same texture objects, new sizes: whatever holds an id keeps drawing the right picture.
+    for (auto i = byPtr_.begin(); i != byPtr_.end();) {
+        if (auto src = i->second.source.lock()) {
+            Upload(*src, i->second);
+            i->second.version = src->version;
+            ++i;
+        } else {
+            glDeleteTextures(1, &i->second.id);
+            i = byPtr_.erase(i);
+        }
+    }
+    for (auto& [name, e] : byName_) {
+        Texture t;
+        std::string error;
+        if (e.id && LoadNamed(name, t, error)) Upload(t, e);
+    }
+    if (white_.id) {
+        Texture t;
+        MakeNamedTexture("white", t);
+        Upload(t, white_);
+    }
 }
 
 }  // namespace platform

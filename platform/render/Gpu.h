@@ -24,23 +24,28 @@ public:
     bool NamedSize(const std::string& name, int& w, int& h);
     unsigned White();
     // Texture size limit (0 full, 1 half, 2 quarter) and anisotropic filtering, for every
-    // texture now and later.
+    // texture now and later. Textures are uploaded at the limit's size only; a new limit
+    // uploads them again from their source (the picture's owner, the name's file or maker).
     void ApplyQuality(int textureLimit, bool anisotropic);
     void Clear();
     size_t count() const { return byPtr_.size() + byName_.size(); }
+    // What the uploaded textures hold, mip levels included.
+    size_t bytes() const;
 
 private:
     struct Entry {
         unsigned id = 0;
         unsigned long version = 0;
-        int width = 0, height = 0;
+        int width = 0, height = 0;  // the source's size
+        int gpuWidth = 0, gpuHeight = 0;
         std::weak_ptr<Texture> source;
     };
-    unsigned Upload(const Texture& t, unsigned existing);
+    void Upload(const Texture& t, Entry& e);
+    bool LoadNamed(const std::string& name, Texture& t, std::string& error);
     void SetFiltering(unsigned id);
     std::map<const Texture*, Entry> byPtr_;
     std::map<std::string, Entry> byName_;
-    unsigned white_ = 0;
+    Entry white_;
     int limit_ = 0;
     bool aniso_ = true;
 };

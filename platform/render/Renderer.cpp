@@ -233,6 +233,8 @@ Renderer::Geometry::~Geometry() {
 }
 
 Renderer::Renderer(Engine& engine, Window& window) : engine_(engine), window_(window) {
+    // Textures made before the first frame are uploaded at the preset's size already.
+    textures_.ApplyQuality(Quality::Current().masterTextureLimit, Quality::Current().anisotropicFiltering);
     ok_ = Init();
     ui_ = std::make_unique<UiRenderer>(engine_, window_, textures_);
     applied_ = Quality::Current();

@@ -278,21 +278,42 @@ TEST_F(SceneTest, QualityResolutionAndTextureLimitTakeEffect) {
     Build();
     auto* g = engine->FindPath("Ground")->GetComponent<MeshRenderer>();
     g->material->mainTextureName = "asphalt";
+    // A picture made at run time, which its owner may still change.
+    auto own = std::make_shared<Texture>();
+    own->Resize(64, 32);
+    g->material->mainTexture = own;
+    auto gpuWidth = [](unsigned id) {
+        GLint w = -1;
+        glBindTexture(GL_TEXTURE_2D, id);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        return w;
+    };
     Frame();
-    GLint base = -1;
-    glBindTexture(GL_TEXTURE_2D, renderer->textures().Named("asphalt"));
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, &base);
-    EXPECT_EQ(base, 0);
+    unsigned asphalt = renderer->textures().Named("asphalt"), mine = renderer->textures().Get(own);
+    EXPECT_EQ(gpuWidth(asphalt), 256);
+    EXPECT_EQ(gpuWidth(mine), 64);
+    size_t full = renderer->textures().bytes();
     Quality::SetMasterTextureLimit(1);
     Quality::SetResolution(480, 270, false);
     Frame();
-    glBindTexture(GL_TEXTURE_2D, renderer->textures().Named("asphalt"));
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, &base);
-    EXPECT_EQ(base, 1);  // half-size textures
+    // Only the half-size picture is on the GPU, in the same texture objects.
+    EXPECT_EQ(renderer->textures().Named("asphalt"), asphalt);
+    EXPECT_EQ(gpuWidth(asphalt), 128);
+    EXPECT_EQ(gpuWidth(mine), 32);
+    EXPECT_LT(renderer->textures().bytes(), full / 3);
+    int w = 0, h = 0;
+    EXPECT_TRUE(renderer->textures().NamedSize("asphalt", w, h));
+    EXPECT_EQ(w, 256);  // the picture's own size, for aspect ratios
     Texture t;
     for (int i = 0; i < 20 && t.width != 480; ++i) t = Frame();
     EXPECT_EQ(t.width, 480);
     EXPECT_EQ(t.height, 270);
     EXPECT_EQ(Quality::screenWidth(), 480);
     EXPECT_GT(Count(t, 0, 0, t.width, 10, Sky), t.width * 10 * 9 / 10);
+    // Back to full size from the sources.
+    Quality::SetMasterTextureLimit(0);
+    Frame();
+    EXPECT_EQ(gpuWidth(asphalt), 256);
+    EXPECT_EQ(gpuWidth(mine), 64);
+    EXPECT_EQ(renderer->textures().bytes(), full);
 }
