@@ -6,6 +6,32 @@ namespace platform {
 
 using wire::Msg;
 
+namespace {
+// How a failed join is reported, by the request it answers.
+NetEvent::Type FailureType(Msg op) {
+    switch (op) {
+        case Msg::JoinRandom: return NetEvent::Type::JoinRandomFailed;
+        case Msg::CreateRoom: return NetEvent::Type::CreateRoomFailed;
+        default: return NetEvent::Type::JoinRoomFailed;
+    }
+}
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+bool HostChar(char c) { return Digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-'; }
+}  // namespace
+
+bool EnetTransport::ValidNodeAddress(const std::string& a) {
+    auto colon = a.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon > 253) return false;
+    for (size_t i = 0; i < colon; ++i)
+        if (!HostChar(a[i])) return false;
+    std::string port = a.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port)
+        if (!Digit(c)) return false;
+    int v = std::stoi(port);
+    return v >= 1 && v <= 65535;
+}
+
 EnetTransport::EnetTransport(LogFn log) : log_(std::move(log)) {}
 
 EnetTransport::~EnetTransport() { link_.Close(); }
@@ -25,8 +51,11 @@ bool EnetTransport::Connect(const NetSettings& settings, const std::string& game
     streams_.clear();
     roomListParts_.clear();
     joining_ = false;
+    JoinAnswered();
+    inLobby_ = false;
+    quietLobbyJoins_ = 0;
     std::string error;
-    if (!link_.Open(settings.server, connectTimeoutMs, &error)) {
+    if (!OpenLink(settings.server, &error)) {
         Log(Level::Warning, "Connection to the online service not started: " + error);
         return false;
     }
@@ -42,11 +71,18 @@ bool EnetTransport::Connect(const NetSettings& settings, const std::string& game
     return true;
 }
 
+bool EnetTransport::OpenLink(const std::string& endpoint, std::string* error) {
+    ++linkGeneration_;
+    return link_.Open(endpoint, connectTimeoutMs, error);
+}
+
 void EnetTransport::Disconnect() {
     bool wasOpen = link_.state() != EnetLink::State::Idle;
     link_.Close();
     welcomed_ = false;
     joining_ = false;
+    inLobby_ = false;
+    JoinAnswered();
     streams_.clear();
     if (wasOpen) {
         NetEvent ev;
@@ -71,21 +107,33 @@ bool EnetTransport::Request(const T& msg) {
     return link_.Send(bytes, wire::kReliableChannel, true);
 }
 
-bool EnetTransport::JoinLobby(const TypedLobby& lobby) { return Request(wire::JoinLobby{lobby}); }
+bool EnetTransport::JoinLobby(const TypedLobby& lobby) {
+    if (!Request(wire::JoinLobby{lobby})) return false;
+    lobby_ = lobby;
+    return true;
+}
 bool EnetTransport::LeaveLobby() { return Request(wire::LeaveLobby{}); }
 bool EnetTransport::CreateRoom(const std::string& name, const RoomOptions& options, const TypedLobby& lobby,
                                const std::vector<std::string>& expectedUsers) {
-    return Request(wire::CreateRoom{name, options, lobby, expectedUsers});
+    if (!Request(wire::CreateRoom{name, options, lobby, expectedUsers})) return false;
+    join_ = {Msg::CreateRoom, name, options, lobby, expectedUsers};
+    return true;
 }
 bool EnetTransport::JoinRoom(const std::string& name, const std::vector<std::string>& expectedUsers) {
-    return Request(wire::JoinRoom{name, expectedUsers});
+    if (!Request(wire::JoinRoom{name, expectedUsers})) return false;
+    join_ = {Msg::JoinRoom, name, {}, {}, expectedUsers};
+    return true;
 }
 bool EnetTransport::JoinRandomRoom(const PropertyTable& expected, int expectedMaxPlayers, const TypedLobby& lobby) {
-    return Request(wire::JoinRandom{expected, expectedMaxPlayers, lobby});
+    if (!Request(wire::JoinRandom{expected, expectedMaxPlayers, lobby})) return false;
+    join_ = {Msg::JoinRandom, "", {}, lobby, {}};
+    return true;
 }
 bool EnetTransport::JoinOrCreateRoom(const std::string& name, const RoomOptions& options, const TypedLobby& lobby,
                                      const std::vector<std::string>& expectedUsers) {
-    return Request(wire::JoinOrCreate{name, options, lobby, expectedUsers});
+    if (!Request(wire::JoinOrCreate{name, options, lobby, expectedUsers})) return false;
+    join_ = {Msg::JoinOrCreate, name, options, lobby, expectedUsers};
+    return true;
 }
 bool EnetTransport::LeaveRoom(bool becomeInactive) {
     streams_.clear();
@@ -145,6 +193,14 @@ void EnetTransport::Flush() {
 int EnetTransport::RoundTripMs() const { return welcomed_ ? link_.RoundTripMs() : 0; }
 
 void EnetTransport::Closed(const EnetLink::Event& e, std::vector<NetEvent>& out) {
+    if (move_ == Move::ToRoomNode)
+        return GoBack(NetError::NodeUnreachable, "The room's node at " + link_.endpoint() + " cannot be reached", out);
+    if (move_ == Move::BackHome) {
+        // No way back either: the join failed, then the connection is lost.
+        out.push_back(std::move(failure_));
+        JoinAnswered();
+    }
+    inLobby_ = false;
     NetEvent ev;
     ev.type = NetEvent::Type::Disconnected;
     if (!welcomed_)
@@ -167,7 +223,9 @@ void EnetTransport::Poll(std::vector<NetEvent>& out) {
     }
     std::vector<EnetLink::Event> in;
     link_.Poll(in);
+    unsigned generation = linkGeneration_;
     for (auto& e : in) {
+        if (linkGeneration_ != generation) break;  // the rest came from a node this client has left
         switch (e.kind) {
             case EnetLink::Event::Kind::Connected: link_.Send(helloBytes_, wire::kReliableChannel, true); break;
             case EnetLink::Event::Kind::Received: Handle(e.data, out); break;
@@ -197,13 +255,21 @@ void EnetTransport::Handle(const std::string& data, std::vector<NetEvent>& out) 
             if (welcomed_) return drop("second welcome");
             welcomed_ = true;
             region_ = m.region;
+            if (move_ != Move::None) return Welcomed(out);
             return emit(T::ConnectedToMaster);
         }
         case Msg::Refused: {
             wire::Refused m;
             if (!pk.Decode(m)) return drop(pk.error());
+            if (move_ == Move::ToRoomNode)
+                return GoBack((short)m.code, "The room's node refused the connection: " + m.message, out);
             Log(Level::Error, "The online service refused the connection: " + m.message);
             link_.Close();
+            inLobby_ = false;
+            if (move_ == Move::BackHome) {
+                out.push_back(std::move(failure_));
+                JoinAnswered();
+            }
             ev.cause = m.code == wire::Code::BadApplication ? DisconnectCause::InvalidAuthentication
                                                             : DisconnectCause::DisconnectByServerLogic;
             welcomed_ = false;
@@ -218,16 +284,23 @@ void EnetTransport::Handle(const std::string& data, std::vector<NetEvent>& out) 
         case Msg::JoinedLobby: {
             wire::JoinedLobby m;
             if (!pk.Decode(m)) return drop(pk.error());
+            inLobby_ = true;
+            if (quietLobbyJoins_ > 0) {
+                --quietLobbyJoins_;
+                return;
+            }
             return emit(T::JoinedLobby);
         }
         case Msg::LeftLobby: {
             wire::LeftLobby m;
             if (!pk.Decode(m)) return drop(pk.error());
+            inLobby_ = false;
             return emit(T::LeftLobby);
         }
         case Msg::RoomList: {
             wire::RoomList m;
             if (!pk.Decode(m)) return drop(pk.error());
+            if (move_ == Move::ToRoomNode) return;  // the lobby of a node passed through on the way to a room
             for (auto& r : m.rooms)
                 if (roomListParts_.size() < 1000) roomListParts_.push_back(std::move(r));
             if (!m.last) return;
@@ -247,7 +320,11 @@ void EnetTransport::Handle(const std::string& data, std::vector<NetEvent>& out) 
             if (!pk.Decode(m)) return drop(pk.error());
             ev.code = (short)m.code;
             ev.message = m.message;
-            return emit(wire::FailedEventType(m.type));
+            // A join made again on another node fails as the request the game made.
+            NetEvent::Type type = hops_ > 0 && m.type != Msg::CreateFailed ? FailureType(join_.op)
+                                                                            : wire::FailedEventType(m.type);
+            JoinAnswered();
+            return emit(type);
         }
         case Msg::RoomJoined: {
             wire::RoomJoined m;
@@ -277,6 +354,8 @@ void EnetTransport::Handle(const std::string& data, std::vector<NetEvent>& out) 
             if (!pk.Decode(m)) return drop(pk.error());
             if (!joining_) return drop("end of a join that did not start");
             joining_ = false;
+            JoinAnswered();
+            inLobby_ = false;  // a room's members are out of the lobby
             roomOpen_ = joiningRoom_.isOpen;
             roomVisible_ = joiningRoom_.isVisible;
             ev.room = std::move(joiningRoom_);
@@ -375,8 +454,94 @@ void EnetTransport::Handle(const std::string& data, std::vector<NetEvent>& out) 
             ev.sceneName = std::move(m.sceneName);
             return emit(T::LoadLevel);
         }
+        case Msg::Redirect: {
+            wire::Redirect m;
+            if (!pk.Decode(m)) return drop(pk.error());
+            if (join_.op == Msg::Hello) return drop("a redirect without a join");
+            return Redirected(m, out);
+        }
         default: return drop(std::string(wire::ToString(pk.type())) + " is not a room-service event");
     }
+}
+
+// ---------------------------------------------------------------- moving between nodes
+
+void EnetTransport::Redirected(const wire::Redirect& m, std::vector<NetEvent>& out) {
+    bool joinOp = join_.op == Msg::JoinRoom || join_.op == Msg::JoinRandom || join_.op == Msg::JoinOrCreate;
+    if (!joinOp || m.op != (int32_t)join_.op)
+        return FailJoin(NetError::InvalidOperation, "Bad redirect: it answers another request", out);
+    if (!ValidNodeAddress(m.address))
+        return FailJoin(NetError::InvalidOperation, "Bad redirect: the node address is not HOST:PORT", out);
+    if (m.roomName.empty() || m.roomName.size() > wire::kMaxName)
+        return FailJoin(NetError::InvalidOperation, "Bad redirect: no usable room name", out);
+    if (hops_ >= kMaxRedirects) return FailJoin(NetError::InvalidOperation, "Too many redirects for one join", out);
+    if (move_ == Move::None) {
+        homeEndpoint_ = link_.endpoint();
+        lobbyOnMove_ = inLobby_;
+    }
+    ++hops_;
+    join_.name = m.roomName;
+    Log(Level::Info, "Room " + m.roomName + " is on the node at " + m.address + "; moving there");
+    link_.Close();
+    welcomed_ = false;
+    joining_ = false;
+    inLobby_ = false;
+    streams_.clear();
+    roomListParts_.clear();
+    move_ = Move::ToRoomNode;
+    std::string error;
+    if (!OpenLink(m.address, &error))
+        GoBack(NetError::NodeUnreachable, "The room's node at " + m.address + " cannot be reached: " + error, out);
+}
+
+// Hello answered on a node of a move: the lobby again, then the join (on the room's node) or
+// the join's failure (back home).
+void EnetTransport::Welcomed(std::vector<NetEvent>& out) {
+    if (lobbyOnMove_ && Request(wire::JoinLobby{lobby_})) ++quietLobbyJoins_;
+    if (move_ == Move::BackHome) {
+        Log(Level::Info, "Back on the node at " + link_.endpoint());
+        out.push_back(std::move(failure_));
+        failure_ = NetEvent{};
+        JoinAnswered();
+        return;
+    }
+    bool sent = join_.op == Msg::JoinOrCreate
+                    ? Request(wire::JoinOrCreate{join_.name, join_.options, join_.lobby, join_.expectedUsers})
+                    : Request(wire::JoinRoom{join_.name, join_.op == Msg::JoinRoom ? join_.expectedUsers
+                                                                                    : std::vector<std::string>{}});
+    if (!sent) FailJoin(NetError::InvalidOperation, "The join could not be sent to the room's node", out);
+}
+
+void EnetTransport::FailJoin(short code, const std::string& message, std::vector<NetEvent>& out) {
+    Log(Level::Warning, message);
+    NetEvent ev;
+    ev.type = FailureType(join_.op);
+    ev.code = code;
+    ev.message = message;
+    JoinAnswered();
+    out.push_back(std::move(ev));
+}
+
+void EnetTransport::GoBack(short code, const std::string& message, std::vector<NetEvent>& out) {
+    Log(Level::Warning, message + "; back to the node at " + homeEndpoint_);
+    failure_ = NetEvent{};
+    failure_.type = FailureType(join_.op);
+    failure_.code = code;
+    failure_.message = message;
+    link_.Close();
+    welcomed_ = false;
+    joining_ = false;
+    inLobby_ = false;
+    move_ = Move::BackHome;
+    std::string error;
+    if (OpenLink(homeEndpoint_, &error)) return;
+    Log(Level::Error, "The node at " + homeEndpoint_ + " cannot be reached either: " + error);
+    out.push_back(std::move(failure_));
+    JoinAnswered();
+    NetEvent lost;
+    lost.type = NetEvent::Type::Disconnected;
+    lost.cause = DisconnectCause::ExceptionOnConnect;
+    out.push_back(std::move(lost));
 }
 
 }  // namespace platform

@@ -7,8 +7,15 @@
 // service's send rate). Server messages are decoded strictly; one that fails is dropped with a
 // log line. The server's refusals (rate limits, requests it does not allow) are logged as
 // warnings.
+//
+// A server of several nodes answers a join whose room lives on another node with that node's
+// address. The transport then moves by itself: it leaves this node, says Hello to the other,
+// enters the lobby again if it was in one and makes the join there by the room's name. The
+// game sees only the join's own answer. A node that cannot be reached fails the join, and the
+// connection goes back to the node it came from so the game stays online.
 #include "platform/net/EnetLink.h"
 #include "platform/net/NetTransport.h"
+#include "platform/net/Wire.h"
 #include <deque>
 #include <functional>
 #include <map>
@@ -74,8 +81,35 @@ public:
     long droppedMessages() const { return dropped_; }
 
     int connectTimeoutMs = 5000;
+    // Moves one join may make before it fails (a loop between nodes ends here).
+    static constexpr int kMaxRedirects = 2;
+    // A node address named by the server: "host:port", a bounded host of letters, digits, dots
+    // and dashes, a port of 1 to 65535.
+    static bool ValidNodeAddress(const std::string& address);
+    // The connection is moving between nodes for a join.
+    bool moving() const { return move_ != Move::None; }
 
 private:
+    // The join waiting for its answer, kept so it can be made again on another node.
+    struct PendingJoin {
+        wire::Msg op = wire::Msg::Hello;  // Hello: none
+        std::string name;
+        RoomOptions options;
+        TypedLobby lobby;
+        std::vector<std::string> expectedUsers;
+    };
+    enum class Move { None, ToRoomNode, BackHome };
+    void Redirected(const wire::Redirect& m, std::vector<NetEvent>& out);
+    void Welcomed(std::vector<NetEvent>& out);
+    void FailJoin(short code, const std::string& message, std::vector<NetEvent>& out);
+    void GoBack(short code, const std::string& message, std::vector<NetEvent>& out);
+    bool OpenLink(const std::string& endpoint, std::string* error);
+    void JoinAnswered() {
+        join_ = {};
+        hops_ = 0;
+        move_ = Move::None;
+    }
+
     template <class T>
     bool Request(const T& msg);
     void Handle(const std::string& data, std::vector<NetEvent>& out);
@@ -96,6 +130,17 @@ private:
     RoomSnapshot joiningRoom_;
     bool roomOpen_ = true, roomVisible_ = true;
     long dropped_ = 0;
+
+    PendingJoin join_;
+    Move move_ = Move::None;
+    int hops_ = 0;
+    std::string homeEndpoint_;   // the node a move started from
+    NetEvent failure_;           // BackHome: reported once the home node has welcomed us again
+    bool inLobby_ = false;
+    bool lobbyOnMove_ = false;   // in the lobby when the move began: enter it on each node
+    TypedLobby lobby_;
+    int quietLobbyJoins_ = 0;    // lobby entries of a move, not reported
+    unsigned linkGeneration_ = 0;
 };
 
 }  // namespace platform

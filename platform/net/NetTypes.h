@@ -89,6 +89,8 @@ constexpr short GameFull = 32765;
 constexpr short GameClosed = 32764;
 constexpr short GameDoesNotExist = 32758;
 constexpr short NoRandomMatchFound = 32760;
+// The node a server of several nodes named for the room could not be reached.
+constexpr short NodeUnreachable = -4;
 }  // namespace NetError
 
 enum class AuthType : uint8_t { Custom = 0, None = 255 };

@@ -31,7 +31,7 @@ const msgpack::object& O(const void* o) { return *static_cast<const msgpack::obj
 
 bool KnownType(uint64_t t) {
     return (t >= (uint64_t)Msg::Hello && t <= (uint64_t)Msg::ChatPrivate) ||
-           (t >= (uint64_t)Msg::Welcome && t <= (uint64_t)Msg::ChatPrivateEvent);
+           (t >= (uint64_t)Msg::Welcome && t <= (uint64_t)Msg::Redirect);
 }
 
 void PutFloats(Pk& pk, int8_t type, const float* f, int n) {
@@ -110,6 +110,7 @@ const char* ToString(Msg m) {
         case Msg::LoadLevelEvent: return "LoadLevelEvent";
         case Msg::ChatConnected: return "ChatConnected";
         case Msg::ChatPrivateEvent: return "ChatPrivateEvent";
+        case Msg::Redirect: return "Redirect";
     }
     return "?";
 }

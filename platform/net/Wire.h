@@ -105,6 +105,7 @@ enum class Msg : uint8_t {
     LoadLevelEvent,
     ChatConnected,
     ChatPrivateEvent,
+    Redirect,  // the room lives on another node: reconnect there and join it
 };
 const char* ToString(Msg m);
 
@@ -397,6 +398,17 @@ struct ChatPrivateEvent {
     NetValue message;
     std::string channelName;
     template <class IO> void Visit(IO& io) { io(sender); io(message); io(channelName); }
+};
+
+// The answer to a JoinRoom, JoinRandom or JoinOrCreate whose room lives on another node of the
+// cluster: the client connects to `address`, says Hello as before and joins `roomName` there
+// (with JoinOrCreate and its own options when `op` is JoinOrCreate, else with JoinRoom).
+struct Redirect {
+    static constexpr Msg kType = Msg::Redirect;
+    std::string address;  // "host:port" of the room's node
+    int32_t op = 0;       // (int32_t)Msg of the request it answers
+    std::string roomName;
+    template <class IO> void Visit(IO& io) { io(address); io(op); io(roomName); }
 };
 
 // ---------------------------------------------------------------- encoding and decoding

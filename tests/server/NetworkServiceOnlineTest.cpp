@@ -41,8 +41,26 @@ GameObject* BuildCar(Engine& e) {
     return root;
 }
 
+// The connection and join reports a client received, in order.
+struct ReportLog : NetCallbacks {
+    std::vector<std::string> seen;
+    void OnConnectedToMaster() override { seen.push_back("connected"); }
+    void OnConnectFailed(DisconnectCause) override { seen.push_back("connect failed"); }
+    void OnDisconnected(DisconnectCause) override { seen.push_back("disconnected"); }
+    void OnJoinedLobby() override { seen.push_back("joined lobby"); }
+    void OnLeftLobby() override { seen.push_back("left lobby"); }
+    void OnCreatedRoom() override { seen.push_back("created room"); }
+    void OnJoinedRoom() override { seen.push_back("joined room"); }
+    void OnJoinRoomFailed(short code, const std::string&) override { seen.push_back("join failed " + std::to_string(code)); }
+    void OnJoinRandomFailed(short code, const std::string&) override {
+        seen.push_back("random failed " + std::to_string(code));
+    }
+    void OnLeftRoom() override { seen.push_back("left room"); }
+};
+
 struct Player {
     testsupport::TempDir dir;
+    ReportLog reports;
     std::unique_ptr<Engine> engine;
     NetworkService* net = nullptr;
     std::vector<std::string> warnings;
@@ -64,7 +82,9 @@ struct Player {
         net->SetNickName(name);
         net->SetTransport(std::make_unique<EnetTransport>(
             [this](EnetTransport::Level, const std::string& s) { warnings.push_back(s); }));
+        net->AddCallbackTarget(&reports);
     }
+    EnetTransport& transport() { return *static_cast<EnetTransport*>(net->transport()); }
     Probe* CarOf(int actor) {
         for (auto* v : net->views())
             if (v->ownerActorNr == actor)
@@ -73,12 +93,11 @@ struct Player {
     }
 };
 
-struct Online : ::testing::Test {
-    testsupport::ServerProcess server;
+struct Clients : ::testing::Test {
     std::vector<std::unique_ptr<Player>> players;
 
-    Player& Add(const std::string& name) {
-        players.push_back(std::make_unique<Player>(name, server.address()));
+    Player& AddOn(const std::string& name, const std::string& server) {
+        players.push_back(std::make_unique<Player>(name, server));
         return *players.back();
     }
     bool Until(const std::function<bool()>& done, double seconds = 5) {
@@ -91,6 +110,11 @@ struct Online : ::testing::Test {
         return false;
     }
     void Settle(double s) { Until([] { return false; }, s); }
+};
+
+struct Online : Clients {
+    testsupport::ServerProcess server;
+    Player& Add(const std::string& name) { return AddOn(name, server.address()); }
 };
 
 }  // namespace
@@ -151,4 +175,23 @@ TEST_F(Online, PausedMasterLoadsForTheRoomAndLateJoinersGetTheSceneAndTheCars) {
     ASSERT_TRUE(Until([&] { return !b.CarOf(1) && !c.CarOf(1) && b.net->isMasterClient(); }));
     EXPECT_FALSE(c.net->isMasterClient());
     EXPECT_GT(b.net->GetPing(), 0);
+}
+
+// ---------------------------------------------------------------- several nodes
+
+// A node address comes from the server: only a bounded HOST:PORT is followed.
+TEST(NodeAddress, OnlyABoundedHostAndPortIsFollowed) {
+    struct Case {
+        std::string address;
+        bool ok;
+    } cases[] = {
+        {"127.0.0.1:5055", true},      {"node-2.example.org:1", true}, {"h:65535", true},
+        {"", false},                   {"127.0.0.1", false},           {":5055", false},
+        {"h:", false},                 {"h:0", false},                 {"h:65536", false},
+        {"h:100000", false},           {"h:-1", false},                {"h:80a", false},
+        {"[::1]:5055", false},         {"a b:1", false},               {"x;rm:1", false},
+        {"x/y:1", false},              {"h:1\n", false},               {std::string(254, 'a') + ":1", false},
+        {std::string(253, 'a') + ":1", true},
+    };
+    for (auto& c : cases) EXPECT_EQ(EnetTransport::ValidNodeAddress(c.address), c.ok) << c.address;
 }
