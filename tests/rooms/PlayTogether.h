@@ -33,7 +33,7 @@ inline std::string Identity(const std::string& name) {
 struct Game {
     std::string name;
     std::string script;
-    std::string server;  // HOST:PORT of its server; empty: the one PlayTogether is given
+    std::string server = "";  // HOST:PORT of its server; empty: the one PlayTogether is given
 };
 
 struct Played {
