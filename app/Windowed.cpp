@@ -34,6 +34,8 @@ struct Runtime {
     Window window;
     Renderer* renderer = nullptr;
     TouchControls* touch = nullptr;
+    std::unique_ptr<AudioDevice> openingAudio;  // finding its device while the first frame draws
+    AudioDevice* audio = nullptr;
     bool closeRequested = false;
     bool consoleOpen = false;
     bool closeAdvert = false;  // the advert's close button, acted on between frames
@@ -380,6 +382,10 @@ void WindowFrame(Engine& engine, double dt) {
         rt->longestFrame = took;
         rt->longestFrameAt = engine.frameCount();
     }
+    if (rt->openingAudio) {
+        auto audio = std::move(rt->openingAudio);
+        if (audio->FinishOpen()) rt->audio = engine.SetService(std::move(audio));
+    }
     if (rt->closeAdvert) {
         rt->closeAdvert = false;
         if (ads) ads->CloseShowing();
@@ -400,6 +406,8 @@ int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
         std::cerr << "cannot start the window: " << SDL_GetError() << "\n";
         return 1;
     }
+    rt->openingAudio = std::make_unique<AudioDevice>(engine);
+    rt->openingAudio->BeginOpen();
     WindowConfig wc;
     wc.width = opt.width;
     wc.height = opt.height;
@@ -407,15 +415,13 @@ int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
     std::string err;
     if (!rt->window.Open(wc, err)) {
         std::cerr << "cannot open the window: " << err << "\n";
+        rt->openingAudio.reset();
         SDL_Quit();
         return 1;
     }
     rt->touch = engine.SetService(std::make_unique<TouchControls>(engine));
     rt->renderer = engine.SetService(std::make_unique<Renderer>(engine, rt->window));
     if (!rt->renderer->ok()) std::cerr << "the renderer could not start; see the log\n";
-    auto audio = std::make_unique<AudioDevice>(engine);
-    AudioDevice* audioRaw = nullptr;
-    if (audio->Open()) audioRaw = engine.SetService(std::move(audio));
     Runtime* raw = rt.get();
     rt->renderer->SetOverlay([raw] {
         DrawAdverts(*raw);
@@ -494,7 +500,8 @@ int RunWindowed(Engine& engine, const AppOptions& opt, Console& console) {
 
     // The engine may outlive the window: its services stay installed but go quiet.
     g_rt = nullptr;
-    if (audioRaw) audioRaw->Close();
+    rt->openingAudio.reset();
+    if (rt->audio) rt->audio->Close();
     rt->renderer->SetOverlay(nullptr);
     rt->renderer->Shutdown();
     rt->window.Close();

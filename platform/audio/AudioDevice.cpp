@@ -76,35 +76,52 @@ void AudioDevice::Callback(void* user, uint8_t* stream, int len) {
 }
 
 bool AudioDevice::Open() {
-    if (device_) return true;
+    BeginOpen();
+    return FinishOpen();
+}
+
+void AudioDevice::BeginOpen() {
+    if (device_ || opening_.joinable()) return;
+    openError_.clear();
     if (!SDL_WasInit(SDL_INIT_AUDIO)) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            engine_.Log(LogLevel::Warning, std::string("audio: no sound system (") + SDL_GetError() + "); running silent");
-            return false;
+            openError_ = std::string("audio: no sound system (") + SDL_GetError() + "); running silent";
+            return;
         }
         ownsSubsystem_ = true;
     }
-    SDL_AudioSpec want{}, have{};
-    want.freq = 44100;
-    want.format = AUDIO_F32SYS;
-    want.channels = 2;
-    want.samples = 1024;
-    want.callback = &AudioDevice::Callback;
-    want.userdata = this;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    opening_ = std::thread([this] {
+        SDL_AudioSpec want{}, have{};
+        want.freq = 44100;
+        want.format = AUDIO_F32SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        want.callback = &AudioDevice::Callback;
+        want.userdata = this;
+        // Paused until FinishOpen, so the callback never runs before the rates are known.
+        uint32_t dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (!dev) openError_ = std::string("audio: no output device (") + SDL_GetError() + "); running silent";
+        device_ = dev;
+        rate_ = have.freq;
+        channels_ = have.channels;
+    });
+}
+
+bool AudioDevice::FinishOpen() {
+    if (opening_.joinable()) opening_.join();
     if (!device_) {
-        engine_.Log(LogLevel::Warning, std::string("audio: no output device (") + SDL_GetError() + "); running silent");
+        if (!openError_.empty()) engine_.Log(LogLevel::Warning, openError_);
+        openError_.clear();
         if (ownsSubsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         ownsSubsystem_ = false;
         return false;
     }
-    rate_ = have.freq;
-    channels_ = have.channels;
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }
 
 void AudioDevice::Close() {
+    if (opening_.joinable()) opening_.join();
     if (device_) SDL_CloseAudioDevice(device_);
     device_ = 0;
     if (ownsSubsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);

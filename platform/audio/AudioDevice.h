@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -53,6 +55,11 @@ public:
 
     // Opens the default output; false (logged, the game runs silent) when there is none.
     bool Open();
+    // Open in two halves: the sound system can take a tenth of a second to find its device,
+    // which the window and the first frame need not wait for. FinishOpen waits for it and
+    // says what Open would.
+    void BeginOpen();
+    bool FinishOpen();
     void Close();
     bool isOpen() const { return device_ != 0; }
     int sampleRate() const { return rate_; }
@@ -75,6 +82,8 @@ private:
     uint32_t device_ = 0;
     int rate_ = 44100, channels_ = 2;
     bool ownsSubsystem_ = false;
+    std::thread opening_;
+    std::string openError_;  // SDL's error, read on the thread that failed
     std::map<const AudioSource*, Tracked> tracked_;
     uint64_t nextKey_ = 1;
 };

@@ -120,20 +120,28 @@ Texture Shrink(const Texture& t, int steps) {
 }
 }  // namespace
 
-// Only the limit's size goes to the GPU: the finer levels would never be sampled.
+// Only the limit's size goes to the GPU: the finer levels would never be sampled. The mip
+// chain is made here too: the driver's own mipmap generation costs a shader compile in
+// software on first use, which the first menu frame would wait for.
 void GpuTextures::Upload(const Texture& t, Entry& e) {
     if (!e.id) glGenTextures(1, &e.id);
     e.width = t.width;
     e.height = t.height;
-    Texture small;
-    if (limit_ > 0) small = Shrink(t, limit_);
-    const Texture& up = small.empty() ? t : small;
-    e.gpuWidth = up.width;
-    e.gpuHeight = up.height;
+    Texture level = limit_ > 0 ? Shrink(t, limit_) : Texture{};
+    const Texture* up = level.empty() ? &t : &level;
+    e.gpuWidth = up->width;
+    e.gpuHeight = up->height;
     glBindTexture(GL_TEXTURE_2D, e.id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, up.width, up.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, up.pixels.data());
-    glGenerateMipmap(GL_TEXTURE_2D);
+    int n = 0;
+    for (;; ++n) {
+        glTexImage2D(GL_TEXTURE_2D, n, GL_RGBA8, up->width, up->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, up->pixels.data());
+        if (up->width == 1 && up->height == 1) break;
+        level = Shrink(*up, 1);
+        up = &level;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, n);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     GLint wrap = t.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
