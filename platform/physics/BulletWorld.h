@@ -104,6 +104,17 @@ struct PhysicsWorld::Impl {
     }
 };
 
+// The collision objects in a box, asked of the broadphase once, so that several rays inside the
+// box each skip their own walk of the broadphase. Valid while nothing is added, removed or moved.
+struct NearbyObjects {
+    btVector3 lo{0, 0, 0}, hi{0, 0, 0};
+    std::vector<btCollisionObject*> objects;
+    void Gather(btCollisionWorld& world, const btVector3& lo, const btVector3& hi);
+    bool Holds(const btVector3& from, const btVector3& to) const;
+    // btCollisionWorld::rayTest over the gathered objects only; the ray must be one `Holds`.
+    void RayTest(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb) const;
+};
+
 // Collision filter groups: triggers pair with nothing in the broadphase; they are tested
 // on demand with contact tests.
 enum : int { kGroupDefault = 1, kGroupStatic = 2, kGroupTrigger = 64 };

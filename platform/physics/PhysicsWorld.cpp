@@ -751,6 +751,47 @@ struct RayCollector : btCollisionWorld::RayResultCallback {
     }
 };
 
+}  // namespace
+
+void NearbyObjects::Gather(btCollisionWorld& world, const btVector3& l, const btVector3& h) {
+    lo = l;
+    hi = h;
+    objects.clear();
+    struct Collect : btBroadphaseAabbCallback {
+        std::vector<btCollisionObject*>* out;
+        bool process(const btBroadphaseProxy* p) override {
+            out->push_back(static_cast<btCollisionObject*>(p->m_clientObject));
+            return true;
+        }
+    } collect;
+    collect.out = &objects;
+    world.getBroadphase()->aabbTest(lo, hi, collect);
+}
+
+bool NearbyObjects::Holds(const btVector3& from, const btVector3& to) const {
+    for (int i = 0; i < 3; ++i)
+        if (std::min(from[i], to[i]) < lo[i] || std::max(from[i], to[i]) > hi[i]) return false;
+    return true;
+}
+
+void NearbyObjects::RayTest(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb) const {
+    btTransform f(btQuaternion::getIdentity(), from), t(btQuaternion::getIdentity(), to);
+    // The broadphase tests rays against padded boxes too; a ray that misses the padded box
+    // cannot touch the shape inside it.
+    const btVector3 pad(0.05f, 0.05f, 0.05f);
+    for (btCollisionObject* o : objects) {
+        if (cb.m_closestHitFraction == 0) return;  // as Bullet's own walk stops
+        const btBroadphaseProxy* proxy = o->getBroadphaseHandle();
+        if (!cb.needsCollision(const_cast<btBroadphaseProxy*>(proxy))) continue;
+        btScalar param = 1;
+        btVector3 normal;
+        if (!btRayAabb(from, to, proxy->m_aabbMin - pad, proxy->m_aabbMax + pad, param, normal)) continue;
+        btCollisionWorld::rayTestSingle(f, t, o, o->getCollisionShape(), o->getWorldTransform(), cb);
+    }
+}
+
+namespace {
+
 bool FillHit(const RayHitRecord& r, Vec3 origin, Vec3 dir, float length, RaycastHit& hit) {
     Actor* a = ActorOf(r.object);
     if (!a) return false;

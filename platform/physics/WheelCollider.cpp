@@ -108,16 +108,49 @@ void PhysicsWorld::StepWheels(double dtD) {
         live.push_back({w, a});
         a->groundedWheels++;  // wheels per body, for now
     }
+    // The suspension rays. A body's wheels sit close together: the broadphase is asked once for
+    // what lies under all of them, and each ray then tests only that.
+    struct Suspension {
+        Vec3 up, top;
+        btVector3 from, to;
+    };
+    std::vector<Suspension> rays;
+    rays.reserve(live.size());
     for (auto& [w, a] : live) {
-        btRigidBody* body = a->body();
         Transform& t = w->transform();
-        Vec3 up = t.up();
-        Vec3 top = t.TransformPoint(w->center);
+        Vec3 up = t.up(), top = t.TransformPoint(w->center);
+        float length = std::max(0.f, w->suspensionDistance) + std::max(0.01f, w->radius);
+        rays.push_back({up, top, ToBt(top), ToBt(top - up * length)});
+    }
+    NearbyObjects near;
+    const Actor* nearFor = nullptr;
+    for (size_t i = 0; i < live.size(); ++i) {
+        auto [w, a] = live[i];
+        btRigidBody* body = a->body();
+        const Suspension& sr = rays[i];
+        Vec3 up = sr.up, top = sr.top;
         float susp = std::max(0.f, w->suspensionDistance);
         float radius = std::max(0.01f, w->radius);
         float length = susp + radius;
+        if (a != nearFor) {
+            nearFor = a;
+            btVector3 lo = sr.from, hi = sr.from;
+            size_t n = 0;
+            for (size_t j = i; j < live.size() && live[j].second == a; ++j, ++n)
+                for (const btVector3* p : {&rays[j].from, &rays[j].to}) {
+                    lo.setMin(*p);
+                    hi.setMax(*p);
+                }
+            if (n > 1)
+                near.Gather(im.world, lo, hi);
+            else
+                near = NearbyObjects{};  // one ray: the broadphase walk is as cheap
+        }
         WheelRay ray(body);
-        im.world.rayTest(ToBt(top), ToBt(top - up * length), ray);
+        if (!near.objects.empty() && near.Holds(sr.from, sr.to))
+            near.RayTest(sr.from, sr.to, ray);
+        else
+            im.world.rayTest(sr.from, sr.to, ray);
         w->hasPose_ = true;
         if (!ray.hasHit()) {
             w->grounded_ = false;

@@ -115,6 +115,50 @@ TEST_F(CarFixture, RestsLevelOnItsWheels) {
     }
 }
 
+// Each wheel's suspension ray finds what is under that wheel, as a plain ray from the same point
+// does: a static plate, the road, a loose crate (a body of its own), and another car's roof.
+TEST_F(CarFixture, EachWheelFindsWhatIsUnderItAsAPlainRayDoes) {
+    Road(true);
+    auto box = [&](const char* name, Vec3 at, Vec3 size, bool loose) {
+        GameObject* g = engine->CreateObject(name);
+        g->transform().SetPosition(at);
+        if (loose) g->AddComponent<Rigidbody>()->mass = 30;
+        auto* b = g->AddComponent<BoxCollider>();
+        b->size = size;
+        return b;
+    };
+    BoxCollider* plate = box("Plate", Vec3(-0.8f, 0.05f, 1.3f), Vec3(0.6f, 0.1f, 0.6f), false);
+    BoxCollider* crate = box("Crate", Vec3(0.8f, 0.1f, -1.3f), Vec3(0.6f, 0.2f, 0.6f), true);
+    // A car held just above another car's roof, its right wheels over the roof, its left ones in
+    // the air.
+    GameObject* under = BuildTestCar(*engine, Vec3(6, 0.6f, 0));
+    Car(Vec3(5.5f, 1.9f, 0));
+    Seconds(0.05f);
+    Collider* road = engine->FindWithTag("Terrain")->GetComponent<Collider>();
+    Collider* roof = under->GetComponent<BoxCollider>();
+    auto check = [&](WheelCollider* w, Collider* expected, const char* what) {
+        SCOPED_TRACE(what);
+        WheelHit hit;
+        ASSERT_TRUE(w->GetGroundHit(hit));
+        EXPECT_EQ(hit.collider, expected);
+        Transform& t = w->transform();
+        RaycastHit plain;
+        ASSERT_TRUE(Physics::World(*engine).RaycastIgnoring(t.TransformPoint(w->center), -t.up(), plain,
+                                                           w->suspensionDistance + w->radius + 0.05f, rb));
+        EXPECT_EQ(plain.collider, hit.collider);
+        EXPECT_NEAR(plain.point.y, hit.point.y, 0.03f);
+    };
+    check(vc->wheelFR.get(), roof, "front right on the other car's roof");
+    engine->Destroy(car);
+    Seconds(0.05f);
+    Car();
+    Seconds(0.05f);
+    check(vc->wheelFL.get(), plate, "front left on the plate");
+    check(vc->wheelFR.get(), road, "front right on the road");
+    check(vc->wheelRL.get(), road, "rear left on the road");
+    check(vc->wheelRR.get(), crate, "rear right on the crate");
+}
+
 TEST_F(CarFixture, DriveForceAndSpeedLimit) {
     struct Case {
         const char* name;
