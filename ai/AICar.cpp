@@ -51,8 +51,8 @@ void AICar::Update() {
 bool AICar::Cast(Vec3 origin, Vec3 dir, float length) {
     ++rays_;
     hit = RaycastHit{};
-    auto& world = Physics::World(engine());
-    return world.RaycastIgnoring(origin, dir, hit, length, GetComponent<Rigidbody>());
+    if (sensorRays_) return sensorRays_->RaycastIgnoring(origin, dir, hit, length, sensorBody_);
+    return Physics::World(engine()).RaycastIgnoring(origin, dir, hit, length, GetComponent<Rigidbody>());
 }
 
 bool AICar::IsTerrain() const { return HitHasTag(hit, "Terrain"); }
@@ -68,8 +68,28 @@ void AICar::Sensors() {
     flag = 0;
 
     pos = here + fwd * frontSensorStartPoint;
+    posback = here + fwd * backSensorStartPoint;
+    // Every sensor ray lies in the car's flat plane inside this rectangle: one broadphase query
+    // serves them all.
+    const float reachFwd = std::max({0.f, frontSensorStartPoint + L, backSensorStartPoint});
+    const float reachBack = std::min({0.f, backSensorStartPoint - L, frontSensorStartPoint});
+    const float wide = std::max({S, std::fabs(frontSensorSideDist) + L * std::fabs(std::sin(a)),
+                                 std::fabs(backSensorSideDist) + L * std::fabs(std::sin(a))});
+    Vec3 lo = here, hi = here;
+    for (float f : {reachFwd, reachBack})
+        for (float r : {-wide, wide}) {
+            Vec3 corner = here + fwd * f + right * r;
+            lo = glm::min(lo, corner);
+            hi = glm::max(hi, corner);
+        }
+    RayGroup group(Physics::World(engine()), lo - Vec3(0.1f), hi + Vec3(0.1f));
+    sensorRays_ = &group;
+    sensorBody_ = GetComponent<Rigidbody>();
+
     // Front centre: brakes for what it sees, lets go on an open road, leaves them on terrain.
-    if (Cast(pos, fwd, L)) {
+    const bool ahead = Cast(pos, fwd, L);
+    const RaycastHit aheadHit = hit;
+    if (ahead) {
         if (!IsTerrain()) {
             ++flag;
             SetRearBrakes(*this, decellarationSpeed);
@@ -120,7 +140,6 @@ void AICar::Sensors() {
         s += 0.5f;
     }
 
-    posback = here + fwd * backSensorStartPoint;
     // Rear rays only boost: something close behind, so speed away from it.
     auto rear = [&](Vec3 origin, Vec3 angled) {
         if (Cast(origin, -fwd, L)) {
@@ -132,8 +151,13 @@ void AICar::Sensors() {
     rear(posback + right * backSensorSideDist, -std::cos(a) * fwd - std::sin(a) * right);
     rear(posback - right * backSensorSideDist, -std::cos(a) * fwd + std::sin(a) * right);
 
-    // Nothing steered yet: the surface ahead decides which way round.
-    if (s == 0 && Cast(pos, fwd, L) && !IsTerrain()) s = hit.normal.x < 0 ? -1.f : 1.f;
+    // Nothing steered yet: the surface ahead decides which way round (the front centre ray's
+    // answer: nothing has moved since).
+    if (s == 0) {
+        hit = aheadHit;
+        if (ahead && !IsTerrain()) s = hit.normal.x < 0 ? -1.f : 1.f;
+    }
+    sensorRays_ = nullptr;
 
     // Stuck detection.
     float v = 0;

@@ -76,6 +76,8 @@ private:
     // A ray from the car's sensors; the car's own body is not in their way.
     bool Cast(platform::Vec3 origin, platform::Vec3 dir, float length);
     bool IsTerrain() const;
+    platform::RayGroup* sensorRays_ = nullptr;  // while Sensors runs
+    platform::Rigidbody* sensorBody_ = nullptr;
     std::vector<platform::Handle<platform::GameObject>> pathLive_;  // the waypoints may be destroyed
     float topSpeed_ = 0;
     int rays_ = 0;

@@ -92,6 +92,7 @@ struct PhysicsWorld::Impl {
     std::vector<TriggerPair> pairs;  // overlaps reported in the last step
     std::vector<float> scratch;
     double lastDt = 0.02;
+    unsigned long layout = 0;  // see PhysicsWorld::layout
 
     Impl() { world.setGravity(btVector3(0, -9.81f, 0)); }
     // Bullet fills its contact pools up front (4096 each, 4 MB); a city of cars uses a few
@@ -109,6 +110,7 @@ struct PhysicsWorld::Impl {
 struct NearbyObjects {
     btVector3 lo{0, 0, 0}, hi{0, 0, 0};
     std::vector<btCollisionObject*> objects;
+    bool gathered = false;
     void Gather(btCollisionWorld& world, const btVector3& lo, const btVector3& hi);
     bool Holds(const btVector3& from, const btVector3& to) const;
     // btCollisionWorld::rayTest over the gathered objects only; the ray must be one `Holds`.

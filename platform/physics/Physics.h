@@ -20,6 +20,7 @@ class Collider;
 class Rigidbody;
 class WheelCollider;
 class PhysicsWorld;
+struct NearbyObjects;
 
 enum class ForceMode { Force = 0, Impulse = 1, Acceleration = 2, VelocityChange = 3 };
 
@@ -258,6 +259,11 @@ public:
     // The same, passing through the colliders of one body (a car's own sensors and wheels).
     bool RaycastIgnoring(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, const Rigidbody* ignore);
     std::vector<RaycastHit> RaycastAll(Vec3 origin, Vec3 direction, float maxDistance);
+    // RaycastIgnoring limited to objects gathered beforehand; `near` must be current.
+    bool RaycastIgnoring(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, const Rigidbody* ignore,
+                         const NearbyObjects& near);
+    // Bumped whenever collision objects are added or removed, or moved outside a step.
+    unsigned long layout() const;
 
     // Called by the components.
     void Register(Rigidbody* rb);
@@ -294,6 +300,25 @@ private:
     bool dirty_ = true;
     bool wheelBodiesStale_ = true;
     unsigned long steps_ = 0, raysRefreshedAt_ = ~0ul;
+    friend class RayGroup;
+};
+
+// Rays cast together from one small region, as a car's sensors are: the broadphase is asked once
+// for what lies in the box, and each ray inside it tests only that; a ray leaving the box, or one
+// cast after something was added, removed or moved, is cast as usual. The answers are a plain
+// ray's.
+class RayGroup {
+public:
+    RayGroup(PhysicsWorld& world, Vec3 lo, Vec3 hi);
+    ~RayGroup();
+    bool RaycastIgnoring(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, const Rigidbody* ignore);
+
+private:
+    void Gather();
+    PhysicsWorld& world_;
+    Vec3 lo_, hi_;
+    std::unique_ptr<NearbyObjects> near_;
+    unsigned long layout_ = ~0ul;
 };
 
 }  // namespace platform

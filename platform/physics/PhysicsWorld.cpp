@@ -91,6 +91,8 @@ size_t PhysicsWorld::bodyCount() const {
 
 size_t PhysicsWorld::triggerPairCount() const { return impl_->pairs.size(); }
 
+unsigned long PhysicsWorld::layout() const { return impl_->layout + steps_; }
+
 void PhysicsWorld::Register(Rigidbody* rb) {
     auto& v = impl_->bodies;
     if (std::find(v.begin(), v.end(), rb) == v.end()) v.push_back(rb);
@@ -120,6 +122,7 @@ void PhysicsWorld::Unregister(WheelCollider* w) {
 
 void PhysicsWorld::RemoveActor(PhysicsWorld::Impl& im, Actor* a) {
     if (!a) return;
+    ++im.layout;
     if (a->object) im.world.removeCollisionObject(a->object.get());
     if (a->type == Actor::Type::Body) {
         for (auto* c : a->children)
@@ -309,6 +312,7 @@ void PhysicsWorld::BuildSingle(Collider* c) {
         mask = btBroadphaseProxy::AllFilter & ~kGroupStatic & ~kGroupTrigger;
     }
     im.world.addCollisionObject(obj.get(), group, mask);
+    ++im.layout;
     a->syncedVersion = t.version();
     a->object = std::move(obj);
     c->actor_ = a.get();
@@ -392,6 +396,7 @@ void PhysicsWorld::BuildBody(Rigidbody* rb) {
     }
     body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
     im.world.addRigidBody(body.get(), kGroupDefault, btBroadphaseProxy::AllFilter & ~kGroupTrigger);
+    ++im.layout;
     body->setGravity(rb->useGravity ? im.world.getGravity() : btVector3(0, 0, 0));
     if (!rb->isKinematic) {
         body->setLinearVelocity(ToBt(linVel));
@@ -757,6 +762,7 @@ void NearbyObjects::Gather(btCollisionWorld& world, const btVector3& l, const bt
     lo = l;
     hi = h;
     objects.clear();
+    gathered = true;
     struct Collect : btBroadphaseAabbCallback {
         std::vector<btCollisionObject*>* out;
         bool process(const btBroadphaseProxy* p) override {
@@ -833,12 +839,21 @@ void PhysicsWorld::RefreshForRays() {
 }
 
 bool PhysicsWorld::RaycastIgnoring(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, const Rigidbody* ignore) {
+    static const NearbyObjects none;
+    return RaycastIgnoring(origin, direction, hit, maxDistance, ignore, none);
+}
+
+bool PhysicsWorld::RaycastIgnoring(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, const Rigidbody* ignore,
+                                   const NearbyObjects& near) {
     RefreshForRays();
     if (!PrepareRay(direction, maxDistance)) return false;
     RayCollector cb;
     if (ignore && ignore->actor_) cb.ignore = ignore->actor_->object.get();
     btVector3 from = ToBt(origin), to = ToBt(origin + direction * maxDistance);
-    impl_->world.rayTest(from, to, cb);
+    if (near.gathered && near.Holds(from, to))
+        near.RayTest(from, to, cb);
+    else
+        impl_->world.rayTest(from, to, cb);
     if (cb.hits.empty()) return false;
     RaycastHit h;
     if (!FillHit(cb.hits[0], origin, direction, maxDistance, h)) return false;
@@ -859,6 +874,24 @@ std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, fl
         if (FillHit(r, origin, direction, maxDistance, h)) out.push_back(h);
     }
     return out;
+}
+
+// ------------------------------------------------------------------ ray groups
+
+RayGroup::RayGroup(PhysicsWorld& world, Vec3 lo, Vec3 hi)
+    : world_(world), lo_(glm::min(lo, hi)), hi_(glm::max(lo, hi)), near_(std::make_unique<NearbyObjects>()) {}
+
+RayGroup::~RayGroup() = default;
+
+void RayGroup::Gather() {
+    near_->Gather(world_.impl().world, ToBt(lo_), ToBt(hi_));
+    layout_ = world_.layout();
+}
+
+bool RayGroup::RaycastIgnoring(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, const Rigidbody* ignore) {
+    world_.RefreshForRays();
+    if (layout_ != world_.layout()) Gather();
+    return world_.RaycastIgnoring(origin, direction, hit, maxDistance, ignore, *near_);
 }
 
 }  // namespace platform

@@ -131,6 +131,7 @@ void Rigidbody::TeleportAtRest(Vec3 position, Quat rotation) {
     b->activate(true);
     actor_->syncedVersion = transform().version();
     world_->impl().world.updateSingleAabb(b);
+    ++world_->impl().layout;
     // The wheels stop spinning too.
     for (auto* w : gameObject().GetComponentsInChildren<WheelCollider>(true))
         if (w->attachedRigidbody() == this) {

@@ -147,7 +147,7 @@ void PhysicsWorld::StepWheels(double dtD) {
                 near = NearbyObjects{};  // one ray: the broadphase walk is as cheap
         }
         WheelRay ray(body);
-        if (!near.objects.empty() && near.Holds(sr.from, sr.to))
+        if (near.gathered && near.Holds(sr.from, sr.to))
             near.RayTest(sr.from, sr.to, ray);
         else
             im.world.rayTest(sr.from, sr.to, ray);

@@ -182,8 +182,8 @@ TEST_F(DriverFixture, TerrainIsNothingButKeepsBrakesAndSchedulesNoDelayFalse) {
     EXPECT_EQ(ai->wheelRL->brakeTorque, 123) << "a terrain hit ahead leaves the brakes as they were";
     EXPECT_EQ(engine->pendingInvokes(), pending) << "a terrain hit on the left schedules no DelayFalse";
     // centre, two straight front rays (no angled), two sides, two straight rear rays (no
-    // angled), the centre re-check.
-    EXPECT_EQ(ai->raysCast(), 8);
+    // angled); the centre re-check takes the centre ray's answer.
+    EXPECT_EQ(ai->raysCast(), 7);
 }
 
 TEST_F(DriverFixture, ClearLeftSideSchedulesDelayFalseEveryFrameAndClearsTheBoost) {

@@ -264,6 +264,54 @@ TEST_F(PhysicsFixture, RaycastReportsTheBodysObjectForChildColliders) {
     EXPECT_LT(all[0].distance, all[1].distance);
 }
 
+// Rays cast through a group answer as plain rays do: inside its box, leaving it, and after
+// something was added, teleported or removed since the group asked the broadphase.
+TEST_F(PhysicsFixture, RayGroupAnswersAsPlainRays) {
+    Ground(true);
+    GameObject* body = Mover(Vec3(0, 1, 4), Vec3(0));
+    GameObject* wall = engine->CreateObject("Wall");
+    wall->transform().SetPosition(Vec3(3, 1, 0));
+    wall->AddComponent<BoxCollider>();
+    Frames(2);
+    auto& world = Physics::World(*engine);
+    RayGroup group(world, Vec3(-6, 0, -6), Vec3(6, 3, 6));
+    struct Ray {
+        Vec3 origin, dir;
+        float length;
+    };
+    const Ray rays[] = {
+        {{0, 1, 0}, {0, 0, 1}, 5},    // the body
+        {{0, 1, 0}, {1, 0, 0}, 5},    // the wall
+        {{0, 2, 0}, {0, -1, 0}, 5},   // the ground
+        {{0, 1, 0}, {-1, 0, 0}, 5},   // nothing
+        {{0, 1, 0}, {0, 0, -1}, 20},  // out of the box
+    };
+    auto same = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (auto& r : rays) {
+            RaycastHit a, b;
+            bool hitA = group.RaycastIgnoring(r.origin, r.dir, a, r.length, nullptr);
+            bool hitB = world.RaycastIgnoring(r.origin, r.dir, b, r.length, nullptr);
+            ASSERT_EQ(hitA, hitB);
+            EXPECT_EQ(a.collider, b.collider);
+            EXPECT_FLOAT_EQ(a.distance, b.distance);
+        }
+    };
+    same("as gathered");
+    GameObject* post = engine->CreateObject("Post");  // where the "nothing" ray looks
+    post->transform().SetPosition(Vec3(-3, 1, 0));
+    post->AddComponent<BoxCollider>();
+    same("a collider added");
+    body->GetComponent<Rigidbody>()->TeleportAtRest(Vec3(0, 1, -4), Identity());
+    same("the body teleported away");
+    engine->Destroy(wall);
+    Frames(1);
+    same("the wall gone");
+    RaycastHit h;
+    EXPECT_TRUE(group.RaycastIgnoring(Vec3(0, 1, 0), Vec3(-1, 0, 0), h, 5, nullptr));
+    EXPECT_EQ(h.gameObject, post);
+}
+
 TEST_F(PhysicsFixture, CollidersFollowEditsAndTheirBody) {
     GameObject* wall = engine->CreateObject("Wall");
     auto* box = wall->AddComponent<BoxCollider>();
