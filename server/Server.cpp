@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <tuple>
 
 namespace server {
 
@@ -100,11 +101,23 @@ bool Server::Start(std::string* error) {
     ENetAddress bound{};
     if (enet_socket_get_address(host_->socket, &bound) == 0) port_ = bound.port;
     else port_ = cfg_.port;
+    registry_ = cfg_.registry;
+    if (registry_) {
+        publicAddress_ = cfg_.publicAddress;
+        if (publicAddress_.empty()) publicAddress_ = cfg_.bind.empty() || cfg_.bind == "0.0.0.0" || cfg_.bind == "*" ? "127.0.0.1" : cfg_.bind;
+        if (publicAddress_.find(':') == std::string::npos) publicAddress_ += ":" + std::to_string(port_);
+        Registry::Hooks hooks;
+        hooks.log = [this](const std::string& line) { Log(line); };
+        hooks.privateMessage = [this](const std::string& userKey, const std::string& bytes) { DeliverPrivate(userKey, bytes); };
+        registry_->Start(publicAddress_, std::move(hooks));
+    }
     return true;
 }
 
 void Server::Shutdown() {
     if (!host_) return;
+    // Out of the cluster first: its rooms leave the other lobbies now, not after the time-to-live.
+    if (registry_) registry_->Stop();
     for (auto& [id, p] : peers_)
         if (p->enet) enet_peer_disconnect(p->enet, 3);  // 3: the server shuts down
     enet_host_flush(host_);
@@ -137,6 +150,11 @@ Server::Peer* Server::PeerById(uint32_t id) {
 void Server::Service(int timeoutMs) {
     if (!host_) return;
     ENetEvent ev;
+    // The registry's answers are taken between passes, so a node of a cluster does not sleep long.
+    if (registry_) {
+        timeoutMs = std::min(timeoutMs, 5);
+        SyncRemoteRooms();
+    }
     int r = enet_host_service(host_, &ev, (enet_uint32)std::max(0, timeoutMs));
     // Bound the work of one pass, so a flood cannot hold the loop.
     int budget = 20000;
@@ -190,12 +208,18 @@ void Server::OnDisconnect(Peer& peer, const char* why) {
     if (peer.room) LeaveRoom(peer, true, false);
     LeaveLobby(peer, false);
     if (peer.hello) {
-        auto& index = peer.kind == wire::ServiceKind::Chat ? chatUsers_ : roomUsers_;
-        auto it = index.find(peer.ns + '\x1f' + peer.userId);
+        bool chat = peer.kind == wire::ServiceKind::Chat;
+        auto& index = chat ? chatUsers_ : roomUsers_;
+        std::string userKey = peer.ns + '\x1f' + peer.userId;
+        auto it = index.find(userKey);
         if (it != index.end()) {
             it->second.erase(peer.id);
-            if (it->second.empty()) index.erase(it);
+            if (it->second.empty()) {
+                index.erase(it);
+                if (chat && registry_) registry_->Unsubscribe(userKey);
+            }
         }
+        if (!chat) UpdatePresence(userKey);
     }
     if (peer.enet) peer.enet->data = nullptr;
     peers_.erase(peer.id);
@@ -309,11 +333,15 @@ void Server::HandleHello(Peer& peer, wire::Packet& pk) {
     Log(std::string("connect #") + std::to_string(peer.id) + " " + peer.address + " " +
         (peer.kind == wire::ServiceKind::Chat ? "chat" : "rooms") + " app '" + h.appId + "' version '" + h.gameVersion +
         "' user '" + peer.userId + "'");
+    std::string userKey = peer.ns + '\x1f' + peer.userId;
     if (peer.kind == wire::ServiceKind::Chat) {
-        chatUsers_[peer.ns + '\x1f' + peer.userId].insert(peer.id);
+        auto& conns = chatUsers_[userKey];
+        if (conns.empty() && registry_) registry_->Subscribe(userKey);
+        conns.insert(peer.id);
         Send(peer, wire::ChatConnected{peer.userId});
     } else {
-        roomUsers_[peer.ns + '\x1f' + peer.userId].insert(peer.id);
+        roomUsers_[userKey].insert(peer.id);
+        UpdatePresence(userKey);
         Send(peer, wire::Welcome{cfg_.region, peer.userId});
     }
 }
@@ -332,6 +360,10 @@ void Server::HandleRooms(Peer& peer, wire::Packet& pk) {
         if (!peer.requests.Take(now)) return Refuse(peer, wire::Code::RateLimited, "too many requests");
     }
     auto failJoin = [&](Msg type, short code, const std::string& msg) { Send(peer, wire::Encode(wire::Failed{type, code, msg})); };
+    if (peer.pending && (t == Msg::CreateRoom || t == Msg::JoinOrCreate || t == Msg::JoinRoom || t == Msg::JoinRandom)) {
+        Msg type = t == Msg::CreateRoom ? Msg::CreateFailed : t == Msg::JoinRandom ? Msg::JoinRandomFailed : Msg::JoinFailed;
+        return failJoin(type, NetError::OperationNotAllowedInCurrentState, "A create or join is under way");
+    }
 
     switch (t) {
         case Msg::JoinLobby: {
@@ -391,7 +423,7 @@ void Server::HandleRooms(Peer& peer, wire::Packet& pk) {
             room.isOpen = m.isOpen;
             room.isVisible = m.isVisible;
             SendToMembers(room, wire::Encode(wire::RoomFlags{m.isOpen, m.isVisible}));
-            MarkLobbyDirty(room.lobbyKey);
+            Changed(room);
             return;
         }
         case Msg::SetPlayerProps: {
@@ -469,15 +501,23 @@ void Server::HandleChat(Peer& peer, wire::Packet& pk) {
             if (m.target.empty() || !ValidName(m.target)) return Refuse(peer, wire::Code::NotAllowed, "bad recipient");
             // Delivered to every chat connection of the recipient, in order; the sender gets no
             // copy of its own (unless it writes to itself).
-            auto it = chatUsers_.find(peer.ns + '\x1f' + m.target);
-            if (it == chatUsers_.end()) return;
+            std::string userKey = peer.ns + '\x1f' + m.target;
             std::string bytes = wire::Encode(wire::ChatPrivateEvent{peer.userId, m.message, peer.userId + ":" + m.target});
-            for (uint32_t id : it->second)
-                if (Peer* p = PeerById(id)) Send(*p, bytes);
+            if (bytes.size() > wire::kMaxMessageBytes) return Refuse(peer, wire::Code::TooLarge, "private message too large");
+            DeliverPrivate(userKey, bytes);
+            // The recipient's connections on other nodes, in the order this node sends.
+            if (registry_) registry_->Publish(userKey, bytes);
             return;
         }
         default: return Drop(peer, std::string(wire::ToString(pk.type())) + " is not a chat request");
     }
+}
+
+void Server::DeliverPrivate(const std::string& userKey, const std::string& bytes) {
+    auto it = chatUsers_.find(userKey);
+    if (it == chatUsers_.end()) return;
+    for (uint32_t id : it->second)
+        if (Peer* p = PeerById(id)) Send(*p, bytes);
 }
 
 // ---------------------------------------------------------------- lobby
@@ -513,11 +553,26 @@ void Server::MarkLobbyDirty(const std::string& lobbyKey) {
 }
 
 void Server::SendRoomList(const std::string& lobbyKey, const std::vector<uint32_t>& to) {
-    std::vector<const Room*> list;
+    // This node's rooms and the other nodes', in the order they were made.
+    struct Entry {
+        int32_t sec, ms;
+        uint64_t order;
+        const Room* local;
+        const Registry::RemoteRoom* remote;
+    };
+    std::vector<Entry> list;
     if (auto it = lobbyRooms_.find(lobbyKey); it != lobbyRooms_.end())
         for (Room* r : it->second)
-            if (r->isVisible && r->activeCount() > 0) list.push_back(r);
-    std::sort(list.begin(), list.end(), [](const Room* a, const Room* b) { return a->order < b->order; });
+            if (r->isVisible && r->activeCount() > 0) list.push_back({registry_ ? r->createdSec : 0, registry_ ? r->createdMs : 0, r->order, r, nullptr});
+    if (auto it = remoteByLobby_.find(lobbyKey); it != remoteByLobby_.end())
+        for (const Registry::RemoteRoom* r : it->second)
+            if (r->record.options.isVisible && r->record.active > 0)
+                list.push_back({r->record.createdSec, r->record.createdMs, 0, nullptr, r});
+    std::sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) {
+        const std::string& an = a.local ? a.local->name : a.remote->record.name;
+        const std::string& bn = b.local ? b.local->name : b.remote->record.name;
+        return std::tie(a.sec, a.ms, a.order, an) < std::tie(b.sec, b.ms, b.order, bn);
+    });
     if (list.size() > Limits::kMaxRoomsPerLobbyReport) list.resize(Limits::kMaxRoomsPerLobbyReport);
     // Parts that fit one message each; the last one says so.
     std::vector<std::string> parts;
@@ -530,16 +585,29 @@ void Server::SendRoomList(const std::string& lobbyKey, const std::vector<uint32_
         part.rooms.clear();
         size = 8;
     };
-    for (const Room* r : list) {
+    for (const Entry& e : list) {
         RoomInfo info;
-        info.name = r->name;
-        info.isVisible = r->isVisible;
-        info.isOpen = r->isOpen;
-        info.playerCount = (int)r->members.size();
-        info.maxPlayers = r->maxPlayers;
-        for (auto& key : r->lobbyKeys) {
-            auto it = r->props.find(key);
-            if (it != r->props.end()) info.customProperties[key] = it->second;
+        if (const Room* r = e.local) {
+            info.name = r->name;
+            info.isVisible = r->isVisible;
+            info.isOpen = r->isOpen;
+            info.playerCount = (int)r->members.size();
+            info.maxPlayers = r->maxPlayers;
+            for (auto& key : r->lobbyKeys) {
+                auto it = r->props.find(key);
+                if (it != r->props.end()) info.customProperties[key] = it->second;
+            }
+        } else {
+            const RoomRecord& rec = e.remote->record;
+            info.name = rec.name;
+            info.isVisible = rec.options.isVisible;
+            info.isOpen = rec.options.isOpen;
+            info.playerCount = rec.players;
+            info.maxPlayers = rec.options.maxPlayers;
+            for (auto& key : rec.options.customRoomPropertiesForLobby) {
+                auto it = rec.options.customRoomProperties.find(key);
+                if (it != rec.options.customRoomProperties.end()) info.customProperties[key] = it->second;
+            }
         }
         size_t entry = wire::Encode(wire::RoomList{true, {info}}).size() - 3;
         if (size + entry > wire::kMaxMessageBytes - 16 || part.rooms.size() >= wire::kMaxRoomsPerPacket) flush(false);
@@ -586,12 +654,57 @@ void Server::CreateRoom(Peer& peer, const std::string& nameIn, const RoomOptions
         if (joinOrCreate) return JoinRoom(peer, name, true);
         return fail(NetError::GameIdAlreadyExists, "A game with the specified id already exist.");
     }
+    if (!registry_) return MakeRoom(peer, name, o, lobby, expectedUsers);
+    // The name is the cluster's: claimed once across the nodes before the room is made.
+    peer.pending = true;
+    ++pendingClaims_[key];
+    registry_->ClaimName(key, [this, id = peer.id, key, name, o, lobby, expectedUsers, joinOrCreate](const Registry::Claim& c) {
+        ClaimAnswered(id, key, name, o, lobby, expectedUsers, joinOrCreate, c);
+    });
+}
+
+void Server::ClaimAnswered(uint32_t peerId, const std::string& key, const std::string& name, const RoomOptions& o,
+                           const TypedLobby& lobby, const std::vector<std::string>& expectedUsers, bool joinOrCreate,
+                           const Registry::Claim& claim) {
+    Peer* peer = PeerById(peerId);
+    if (peer) peer->pending = false;
+    if (auto it = pendingClaims_.find(key); it != pendingClaims_.end() && --it->second <= 0) pendingClaims_.erase(it);
+    bool used = false;
+    if (peer && !peer->closing && !peer->room) {
+        Msg failType = joinOrCreate ? Msg::JoinFailed : Msg::CreateFailed;
+        if (rooms_.count(key)) {  // made here by another client meanwhile
+            if (joinOrCreate) JoinRoom(*peer, name, true);
+            else Send(*peer, wire::Encode(wire::Failed{failType, NetError::GameIdAlreadyExists, "A game with the specified id already exist."}));
+        } else if (claim.state == Registry::Claim::Taken) {
+            if (joinOrCreate && !claim.address.empty()) Redirect(*peer, claim.address, Msg::JoinOrCreate, name);
+            else Send(*peer, wire::Encode(wire::Failed{failType, NetError::GameIdAlreadyExists, "A game with the specified id already exist."}));
+        } else {
+            // Claimed, or the registry is away: this node serves its own clients alone and
+            // claims the name when it is back.
+            MakeRoom(*peer, name, o, lobby, expectedUsers);
+            used = true;
+        }
+    }
+    if (!used && claim.state == Registry::Claim::Claimed && !rooms_.count(key) && !pendingClaims_.count(key))
+        registry_->ReleaseName(key);
+}
+
+void Server::MakeRoom(Peer& peer, const std::string& name, const RoomOptions& o, const TypedLobby& lobby,
+                      const std::vector<std::string>& expectedUsers) {
+    std::string key = peer.ns + '\x1f' + name;
     auto room = std::make_unique<Room>();
     room->key = key;
     room->ns = peer.ns;
     room->name = name;
     room->lobbyKey = LobbyKeyOf(peer.ns, lobby);
+    room->lobby = lobby;
     room->order = nextRoomOrder_++;
+    {
+        using namespace std::chrono;
+        auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        room->createdSec = (int32_t)(ms / 1000);
+        room->createdMs = (int32_t)(ms % 1000);
+    }
     room->maxPlayers = o.maxPlayers;
     room->isOpen = o.isOpen;
     room->isVisible = o.isVisible;
@@ -641,10 +754,26 @@ void Server::JoinRoom(Peer& peer, const std::string& name, bool fromJoinOrCreate
     };
     if (name.empty() || !ValidName(name)) return fail(NetError::GameDoesNotExist, "Game does not exist");
     auto it = rooms_.find(peer.ns + '\x1f' + name);
-    if (it == rooms_.end()) return fail(NetError::GameDoesNotExist, "Game does not exist");
+    if (it != rooms_.end()) return JoinLocal(peer, *it->second);
+    if (!registry_ || fromJoinOrCreate) return fail(NetError::GameDoesNotExist, "Game does not exist");
+    // Perhaps another node's: the registry says which (never this node's own).
+    peer.pending = true;
+    registry_->Locate(peer.ns + '\x1f' + name, [this, id = peer.id, name](const std::optional<std::string>& address) {
+        Peer* p = PeerById(id);
+        if (!p || !p->pending) return;
+        p->pending = false;
+        if (p->closing || p->room) return;
+        auto here = rooms_.find(p->ns + '\x1f' + name);
+        if (here != rooms_.end()) return JoinLocal(*p, *here->second);
+        if (address) return Redirect(*p, *address, Msg::JoinRoom, name);
+        Send(*p, wire::Encode(wire::Failed{Msg::JoinFailed, NetError::GameDoesNotExist, "Game does not exist"}));
+    });
+}
+
+void Server::JoinLocal(Peer& peer, Room& room) {
     std::string why;
-    if (short code = CanJoin(*it->second, peer, why)) return fail(code, why);
-    EnterRoom(peer, *it->second);
+    if (short code = CanJoin(room, peer, why)) return Send(peer, wire::Encode(wire::Failed{Msg::JoinFailed, code, why}));
+    EnterRoom(peer, room);
 }
 
 void Server::JoinRandom(Peer& peer, const wire::JoinRandom& req) {
@@ -654,9 +783,9 @@ void Server::JoinRandom(Peer& peer, const wire::JoinRandom& req) {
     if (peer.room) return fail(NetError::OperationNotAllowedInCurrentState, "Already in a room");
     std::string lobbyKey = LobbyKeyOf(peer.ns, req.lobby);
     Room* best = nullptr;
+    static const std::set<Room*> kNone;
     auto inLobby = lobbyRooms_.find(lobbyKey);
-    if (inLobby == lobbyRooms_.end()) return fail(NetError::NoRandomMatchFound, "No match found");
-    for (Room* r : inLobby->second) {
+    for (Room* r : inLobby == lobbyRooms_.end() ? kNone : inLobby->second) {
         if (!r->isVisible || !r->isOpen || r->activeCount() == 0) continue;
         if (req.expectedMaxPlayers > 0 && r->maxPlayers != req.expectedMaxPlayers) continue;
         std::string why;
@@ -672,8 +801,45 @@ void Server::JoinRandom(Peer& peer, const wire::JoinRandom& req) {
         }
         if (match && (!best || r->order < best->order)) best = r;
     }
-    if (!best) return fail(NetError::NoRandomMatchFound, "No match found");
-    EnterRoom(peer, *best);
+    if (best) return EnterRoom(peer, *best);
+    // This node's rooms first; then those of the other nodes.
+    if (const Registry::RemoteRoom* r = RemoteRandom(peer, lobbyKey, req))
+        return Redirect(peer, r->address, Msg::JoinRandom, r->record.name);
+    fail(NetError::NoRandomMatchFound, "No match found");
+}
+
+const Registry::RemoteRoom* Server::RemoteRandom(const Peer& peer, const std::string& lobbyKey, const wire::JoinRandom& req) const {
+    auto it = remoteByLobby_.find(lobbyKey);
+    if (it == remoteByLobby_.end()) return nullptr;
+    const Registry::RemoteRoom* best = nullptr;
+    for (const Registry::RemoteRoom* r : it->second) {
+        const RoomRecord& rec = r->record;
+        if (!rec.options.isVisible || !rec.options.isOpen || rec.active == 0) continue;
+        if (req.expectedMaxPlayers > 0 && rec.options.maxPlayers != req.expectedMaxPlayers) continue;
+        if (rec.options.maxPlayers > 0) {
+            int seats = rec.players;
+            for (auto& u : rec.waitingUsers) seats += u != peer.userId;
+            if (seats >= rec.options.maxPlayers) continue;
+        }
+        bool match = true;
+        for (auto& [key, v] : req.expected) {
+            auto p = rec.options.customRoomProperties.find(key);
+            if (p == rec.options.customRoomProperties.end() || !(p->second == v)) {
+                match = false;
+                break;
+            }
+        }
+        auto earlier = [](const RoomRecord& a, const RoomRecord& b) {
+            return std::tie(a.createdSec, a.createdMs, a.name) < std::tie(b.createdSec, b.createdMs, b.name);
+        };
+        if (match && (!best || earlier(rec, best->record))) best = r;
+    }
+    return best;
+}
+
+void Server::Redirect(Peer& peer, const std::string& address, Msg op, const std::string& name) {
+    Log("redirect #" + std::to_string(peer.id) + " user '" + peer.userId + "' to " + address + " for room '" + name + "'");
+    Send(peer, wire::Redirect{address, (int32_t)op, name});
 }
 
 void Server::EnterRoom(Peer& peer, Room& room) {
@@ -719,7 +885,8 @@ void Server::EnterRoom(Peer& peer, Room& room) {
     pe.member.nickName = m.nickName;
     pe.member.userId = m.userId;
     SendToMembers(room, wire::Encode(pe), peer.id);
-    MarkLobbyDirty(room.lobbyKey);
+    Changed(room);
+    UpdatePresence(peer.ns + '\x1f' + peer.userId);
 }
 
 void Server::PickMaster(Room& room) {
@@ -763,7 +930,8 @@ void Server::LeaveRoom(Peer& peer, bool becomeInactive, bool report) {
         RemoveMember(room, actor);
     }
     if (report) Send(peer, wire::LeftRoom{});
-    MarkLobbyDirty(room.lobbyKey);
+    Changed(room);
+    UpdatePresence(peer.ns + '\x1f' + peer.userId);
     RemoveRoomIfEmpty(room);
 }
 
@@ -776,6 +944,12 @@ void Server::RemoveRoomIfEmpty(Room& room) {
     if (room.emptyUntil > Now()) return;
     Log("room removed '" + room.name + "'");
     MarkLobbyDirty(room.lobbyKey);
+    if (registry_) {
+        registryDirty_.erase(room.key);
+        registry_->RemoveRoom(room.key);
+        // A claim of the same name under way answers for the name itself.
+        if (!pendingClaims_.count(room.key)) registry_->ReleaseName(room.key);
+    }
     if (auto it = lobbyRooms_.find(room.lobbyKey); it != lobbyRooms_.end()) {
         it->second.erase(&room);
         if (it->second.empty()) lobbyRooms_.erase(it);
@@ -793,6 +967,7 @@ void Server::SetRoomProps(Peer& peer, const PropertyTable& changes) {
         return Refuse(peer, wire::Code::TooLarge, "room properties would be too large");
     room.props = std::move(next);
     SendToMembers(room, wire::Encode(wire::RoomProps{changes}));
+    if (registry_) registryDirty_.insert(room.key);  // other nodes' random joins match on every property
     for (auto& [k, v] : changes)
         if (std::find(room.lobbyKeys.begin(), room.lobbyKeys.end(), k) != room.lobbyKeys.end()) {
             MarkLobbyDirty(room.lobbyKey);
@@ -814,16 +989,24 @@ void Server::SetPlayerProps(Peer& peer, int actor, const PropertyTable& changes)
 }
 
 void Server::FindFriends(Peer& peer, const std::vector<std::string>& ids) {
+    if (!registry_) return SendFriends(peer, ids, {});
+    std::vector<std::string> keys;
+    for (auto& id : ids) keys.push_back(peer.ns + '\x1f' + id.substr(0, wire::kMaxName));
+    registry_->FindUsers(keys, [this, pid = peer.id, ids](const std::vector<std::optional<std::string>>& remote) {
+        if (Peer* p = PeerById(pid); p && !p->closing) SendFriends(*p, ids, remote);
+    });
+}
+
+// This node's users as they are now, then what the other nodes said of those not found here.
+void Server::SendFriends(Peer& peer, const std::vector<std::string>& ids, const std::vector<std::optional<std::string>>& remote) {
     wire::FriendList out;
-    for (auto& id : ids) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const std::string& id = ids[i];
         FriendInfo f;
         f.userId = id.substr(0, wire::kMaxName);
+        static const std::set<uint32_t> kNone;
         auto users = roomUsers_.find(peer.ns + '\x1f' + id);
-        if (users == roomUsers_.end()) {
-            out.friends.push_back(std::move(f));
-            continue;
-        }
-        for (uint32_t pid : users->second) {
+        for (uint32_t pid : users == roomUsers_.end() ? kNone : users->second) {
             Peer* p = PeerById(pid);
             if (!p) continue;
             f.isOnline = true;
@@ -832,6 +1015,11 @@ void Server::FindFriends(Peer& peer, const std::vector<std::string>& ids) {
                 f.room = p->room->name;
                 break;
             }
+        }
+        if (i < remote.size() && remote[i] && !f.isInRoom) {
+            f.isOnline = true;
+            f.isInRoom = !remote[i]->empty();
+            f.room = *remote[i];
         }
         out.friends.push_back(std::move(f));
     }
@@ -974,6 +1162,99 @@ void Server::RelayLoadLevel(Peer& peer, const std::string& scene) {
     SendToMembers(*peer.room, wire::Encode(wire::LoadLevelEvent{peer.actor, scene}), peer.id);
 }
 
+// ---------------------------------------------------------------- cluster
+
+void Server::Changed(Room& room) {
+    MarkLobbyDirty(room.lobbyKey);
+    if (registry_) registryDirty_.insert(room.key);
+}
+
+std::string Server::RecordOf(const Room& room) const {
+    RoomRecord rec;
+    rec.name = room.name;
+    rec.options.maxPlayers = room.maxPlayers;
+    rec.options.isVisible = room.isVisible;
+    rec.options.isOpen = room.isOpen;
+    rec.options.customRoomProperties = room.props;
+    rec.options.customRoomPropertiesForLobby = room.lobbyKeys;
+    rec.options.playerTtl = room.playerTtl;
+    rec.options.emptyRoomTtl = room.emptyRoomTtl;
+    rec.options.cleanupCacheOnLeave = room.cleanupCache;
+    rec.lobby = room.lobby;
+    for (auto& u : room.expectedUsers) {
+        bool in = false;
+        for (auto& m : room.members) in |= m.userId == u;
+        if (!in) rec.waitingUsers.push_back(u);
+    }
+    rec.players = (int32_t)room.members.size();
+    rec.active = room.activeCount();
+    rec.createdSec = room.createdSec;
+    rec.createdMs = room.createdMs;
+    std::string bytes = wire::Encode(rec);
+    // Other nodes decode it with a client message's bounds. Kept seats are the first to go:
+    // the room's own node still keeps them when a redirected client arrives.
+    if (bytes.size() > wire::kMaxMessageBytes) {
+        rec.waitingUsers.clear();
+        bytes = wire::Encode(rec);
+    }
+    return bytes;
+}
+
+void Server::PublishRooms() {
+    if (!registry_ || registryDirty_.empty()) return;
+    for (auto& key : registryDirty_)
+        if (auto it = rooms_.find(key); it != rooms_.end()) registry_->PutRoom(key, RecordOf(*it->second));
+    registryDirty_.clear();
+}
+
+// The answers that arrived, and the other nodes' rooms when they changed: a lobby is pushed
+// again only when its share of them did.
+void Server::SyncRemoteRooms() {
+    registry_->Poll();
+    uint64_t version = registry_->roomsVersion();
+    if (version == remoteVersion_) return;
+    remoteVersion_ = version;
+    auto rooms = registry_->remoteRooms();
+    std::map<std::string, std::vector<const Registry::RemoteRoom*>> byLobby;
+    std::map<std::string, std::string> print;
+    for (auto& r : *rooms) {
+        std::string lk = LobbyKeyOf(r.ns, r.record.lobby);
+        byLobby[lk].push_back(&r);
+        auto& p = print[lk];
+        p += r.key;
+        p += '\0';
+        p += r.bytes;
+        p += '\0';
+    }
+    for (auto& [lk, p] : print)
+        if (auto old = remoteLobbyPrint_.find(lk); old == remoteLobbyPrint_.end() || old->second != p) MarkLobbyDirty(lk);
+    for (auto& [lk, p] : remoteLobbyPrint_)
+        if (!print.count(lk)) MarkLobbyDirty(lk);
+    remote_ = std::move(rooms);
+    remoteByLobby_ = std::move(byLobby);
+    remoteLobbyPrint_ = std::move(print);
+}
+
+// What the registry says of a room-service user of this node: online, and in which room.
+void Server::UpdatePresence(const std::string& userKey) {
+    if (!registry_) return;
+    auto it = roomUsers_.find(userKey);
+    if (it == roomUsers_.end()) {
+        if (presence_.erase(userKey)) registry_->RemoveUser(userKey);
+        return;
+    }
+    std::string room;
+    for (uint32_t id : it->second)
+        if (Peer* p = PeerById(id); p && p->room) {
+            room = p->room->name;
+            break;
+        }
+    auto old = presence_.find(userKey);
+    if (old != presence_.end() && old->second == room) return;
+    presence_[userKey] = room;
+    registry_->PutUser(userKey, room);
+}
+
 // ---------------------------------------------------------------- timers
 
 void Server::Tick() {
@@ -994,11 +1275,12 @@ void Server::Tick() {
             for (auto& m : r->members)
                 if (m.inactive && m.inactiveUntil <= now) actors.push_back(m.actor);
             for (int a : actors) RemoveMember(*r, a);
-            MarkLobbyDirty(r->lobbyKey);
+            Changed(*r);
         }
         if (r->activeCount() == 0) check.push_back(r.get());
     }
     for (Room* r : check) RemoveRoomIfEmpty(*r);
+    PublishRooms();
     // Coalesced room lists.
     for (auto& [key, lobby] : lobbies_) {
         if (!lobby.dirty || now - lobby.lastSent < Limits::kRoomListInterval) continue;

@@ -11,12 +11,19 @@
 // (ENet's own packet limit is set to match), tables and lists are bounded, each peer has rate
 // limits, and a malformed message is dropped with a log line. A peer that vanishes leaves its
 // room as if it had left.
+//
+// In a cluster (a Registry given) the node lists the rooms of every node in its lobbies, claims
+// room names across the cluster before it creates a room, and answers a join for a room of
+// another node with Redirect to that node. Friend look-ups and private messages reach users of
+// any node.
 #include "platform/net/Wire.h"
+#include "server/Registry.h"
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -41,6 +48,10 @@ struct ServerConfig {
     // One line per connection, room created/removed, refusal and dropped message. Default:
     // standard output with the time.
     std::function<void(const std::string&)> log;
+    // A node of a cluster: the registry it shares with the others (null: alone), and where
+    // clients reach it ("host:port"; "host" alone: the port it listens on).
+    std::shared_ptr<Registry> registry;
+    std::string publicAddress;
 };
 
 // Limits of the service (beyond the wire format's own).
@@ -125,6 +136,7 @@ private:
         int authType = 255;
         std::string lobbyKey;  // empty: not in a lobby
         Room* room = nullptr;
+        bool pending = false;  // a create or join waits for the registry's answer
         int actor = 0;
         int chatStatus = 0;
         std::string chatMessage;
@@ -150,7 +162,9 @@ private:
     };
     struct Room {
         std::string key, ns, name, lobbyKey;
+        TypedLobby lobby;
         uint64_t order = 0;
+        int32_t createdSec = 0, createdMs = 0;  // wall clock: one creation order across nodes
         int maxPlayers = 0;
         bool isOpen = true, isVisible = true;
         platform::PropertyTable props;
@@ -202,7 +216,12 @@ private:
     void LeaveLobby(Peer& peer, bool report);
     void CreateRoom(Peer& peer, const std::string& name, const RoomOptions& options, const TypedLobby& lobby,
                     const std::vector<std::string>& expectedUsers, bool joinOrCreate);
+    void MakeRoom(Peer& peer, const std::string& name, const RoomOptions& options, const TypedLobby& lobby,
+                  const std::vector<std::string>& expectedUsers);
+    void ClaimAnswered(uint32_t peerId, const std::string& key, const std::string& name, const RoomOptions& options, const TypedLobby& lobby,
+                       const std::vector<std::string>& expectedUsers, bool joinOrCreate, const Registry::Claim& claim);
     void JoinRoom(Peer& peer, const std::string& name, bool fromJoinOrCreate);
+    void JoinLocal(Peer& peer, Room& room);
     void JoinRandom(Peer& peer, const wire::JoinRandom& req);
     // Code 0 when the peer may join; else the failure code and message.
     short CanJoin(const Room& room, const Peer& peer, std::string& message) const;
@@ -214,6 +233,17 @@ private:
     void SetRoomProps(Peer& peer, const platform::PropertyTable& changes);
     void SetPlayerProps(Peer& peer, int actor, const platform::PropertyTable& changes);
     void FindFriends(Peer& peer, const std::vector<std::string>& ids);
+    void SendFriends(Peer& peer, const std::vector<std::string>& ids, const std::vector<std::optional<std::string>>& remote);
+    void DeliverPrivate(const std::string& userKey, const std::string& bytes);
+
+    // Cluster.
+    void Changed(Room& room);  // the lobby and the registry learn of it
+    void PublishRooms();
+    std::string RecordOf(const Room& room) const;
+    void SyncRemoteRooms();
+    void UpdatePresence(const std::string& userKey);
+    void Redirect(Peer& peer, const std::string& address, wire::Msg op, const std::string& name);
+    const Registry::RemoteRoom* RemoteRandom(const Peer& peer, const std::string& lobbyKey, const wire::JoinRandom& req) const;
     static bool MemberCall(const wire::Rpc& rpc);
     bool OwnsView(const Peer& peer, int viewID) const;
     void RelayRpc(Peer& peer, wire::Rpc& rpc);
@@ -241,6 +271,18 @@ private:
     std::map<std::string, std::set<uint32_t>> roomUsers_;
     std::map<std::string, std::set<Room*>> lobbyRooms_;
     Counters counters_;
+    // Cluster: the rooms of other nodes by lobby (and what each lobby's share looked like, to
+    // push a lobby only when it changed), rooms to write to the registry, name claims under
+    // way, and the presence last written.
+    std::shared_ptr<Registry> registry_;
+    std::string publicAddress_;
+    uint64_t remoteVersion_ = 0;
+    std::shared_ptr<const std::vector<Registry::RemoteRoom>> remote_;
+    std::map<std::string, std::vector<const Registry::RemoteRoom*>> remoteByLobby_;
+    std::map<std::string, std::string> remoteLobbyPrint_;
+    std::set<std::string> registryDirty_;
+    std::map<std::string, int> pendingClaims_;
+    std::map<std::string, std::string> presence_;
     double start_ = 0;
     double lastSweep_ = 0;
 };

@@ -1,5 +1,6 @@
 // patroli-server: the room service, friend look-up and the chat service of patroli over ENet.
 #include "server/Server.h"
+#include "server/redis/RedisRegistry.h"
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@ void OnSignal(int) { g_stop = true; }
 void Usage(FILE* out) {
     std::fprintf(out,
                  "usage: patroli-server [--port N] [--bind ADDR] [--max-clients N] [--region CODE] [--timeout MS]\n"
+                 "                      [--redis HOST:PORT --public-address HOST[:PORT] [--redis-ttl MS]]\n"
                  "\n"
                  "The room service (master server, lobby, rooms, relay of remote calls, state streams, spawns\n"
                  "and level loads), friend look-up and the chat service of patroli, in one process, over ENet (UDP).\n"
@@ -26,6 +28,13 @@ void Usage(FILE* out) {
                  "  --region CODE    the region code reported to clients on connect (default \"local\")\n"
                  "  --timeout MS     a client silent this long (or that has not said who it is) is dropped and\n"
                  "                   leaves its room (default 10000)\n"
+                 "  --redis HOST:PORT  join a cluster: the Redis server the nodes share for their rooms, who is\n"
+                 "                   online where and private messages; without it the server runs alone\n"
+                 "  --public-address HOST[:PORT]  where clients reach this node (required with --redis): clients\n"
+                 "                   of other nodes are sent here to join its rooms; without PORT, the port it\n"
+                 "                   listens on\n"
+                 "  --redis-ttl MS   how long this node's entries outlive it in Redis (default 5000, refreshed\n"
+                 "                   every fifth of it): a node that dies leaves the other lobbies that soon\n"
                  "  --help           this text\n"
                  "\n"
                  "Logs one line per connection, room created or removed, refusal and dropped message to\n"
@@ -45,6 +54,8 @@ bool ParseInt(const char* s, long lo, long hi, int& out) {
 
 int main(int argc, char** argv) {
     server::ServerConfig cfg;
+    std::string redis;
+    server::RedisOptions redisOptions;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -73,12 +84,28 @@ int main(int argc, char** argv) {
         } else if (a == "--timeout") {
             if (!v || !ParseInt(v, 200, 600000, cfg.peerTimeoutMs)) return bad("bad --timeout (200 to 600000 ms)");
             ++i;
+        } else if (a == "--redis") {
+            if (!v || !server::ParseHostPort(v, redisOptions.host, redisOptions.port)) return bad("bad --redis (HOST:PORT)");
+            redis = v;
+            ++i;
+        } else if (a == "--public-address") {
+            if (!v || !*v || std::strlen(v) > 255) return bad("bad --public-address");
+            cfg.publicAddress = v;
+            ++i;
+        } else if (a == "--redis-ttl") {
+            if (!v || !ParseInt(v, 300, 600000, redisOptions.ttlMs)) return bad("bad --redis-ttl (300 to 600000 ms)");
+            ++i;
         } else {
             std::fprintf(stderr, "patroli-server: unknown option %s\n", a.c_str());
             Usage(stderr);
             return 2;
         }
     }
+    if (!redis.empty() && cfg.publicAddress.empty()) {
+        std::fprintf(stderr, "patroli-server: --redis needs --public-address (where clients reach this node)\n");
+        return 2;
+    }
+    if (!redis.empty()) cfg.registry = server::MakeRedisRegistry(redisOptions);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);

@@ -43,8 +43,21 @@ ServerProcess::ServerProcess(const std::string& extraArgs) {
                 return;
             }
         }
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {  // refused its arguments, or failed to start
+            pid_ = -1;
+            output();
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+void ServerProcess::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 ServerProcess::~ServerProcess() {

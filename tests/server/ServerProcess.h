@@ -5,6 +5,7 @@
 namespace testsupport {
 
 // A patroli-server child process on an ephemeral loopback port, its output collected.
+// `extraArgs` are more of its arguments, split at spaces (a cluster node's: see RedisProcess.h).
 class ServerProcess {
 public:
     explicit ServerProcess(const std::string& extraArgs = "");
@@ -17,7 +18,10 @@ public:
     bool Logged(const std::string& part) { return output().find(part) != std::string::npos; }
     // SIGTERM, then waits; the exit code, or -1 when it did not exit by itself in time.
     int Stop();
+    // SIGKILL, as a crash would; waits until it is gone.
+    void Kill();
     bool alive();
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

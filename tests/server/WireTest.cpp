@@ -41,6 +41,7 @@ std::vector<std::string> Corpus() {
             wire::Encode(wire::FriendList{{{"a", true, true, "R"}, {"b", false, false, ""}}}),
             wire::Encode(wire::InstantiateEvent{1, in}),
             wire::Encode(wire::ChatPrivateEvent{"Ani", std::string("true"), "Ani:Budi"}),
+            wire::Encode(wire::Redirect{"127.0.0.1:5056", (int32_t)wire::Msg::JoinOrCreate, "R"}),
             wire::Encode(wire::Failed{wire::Msg::JoinFailed, NetError::GameFull, "Game full"})};
 }
 
@@ -63,6 +64,7 @@ bool DecodeAny(const std::string& bytes) {
         case M::FriendList: return d(wire::FriendList{});
         case M::InstantiateEvent: return d(wire::InstantiateEvent{});
         case M::ChatPrivateEvent: return d(wire::ChatPrivateEvent{});
+        case M::Redirect: return d(wire::Redirect{});
         case M::JoinFailed: return d(wire::Failed{});
         default: return false;
     }

@@ -1,0 +1,725 @@
+#include "server/redis/RedisRegistry.h"
+#include <hiredis/hiredis.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+namespace server {
+
+namespace wire = platform::wire;
+
+bool ParseHostPort(const std::string& text, std::string& host, int& port) {
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size() || text.size() > 255) return false;
+    host = text.substr(0, colon);
+    std::string p = text.substr(colon + 1);
+    if (p.find_first_not_of("0123456789") != std::string::npos || p.size() > 5) return false;
+    port = std::atoi(p.c_str());
+    return port > 0 && port <= 65535;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+const std::string kPrefix = "patroli:";
+const std::string kNodes = kPrefix + "nodes";
+const std::string kPmPrefix = kPrefix + "pm:";
+
+// Bounds of what is read back.
+constexpr size_t kMaxNodes = 256;
+constexpr size_t kMaxRoomsPerNode = 20000;
+constexpr size_t kMaxAddress = 255;
+constexpr size_t kMaxKey = 1024;
+
+// Claims (or keeps) each name for this node unless another node holds it; returns the names
+// another node holds.
+const char* kClaimScript =
+    "local lost = {}\n"
+    "for _, k in ipairs(KEYS) do\n"
+    "  local v = redis.call('GET', k)\n"
+    "  if v == false or v == ARGV[1] then redis.call('SET', k, ARGV[1], 'PX', ARGV[2]) else lost[#lost + 1] = k end\n"
+    "end\n"
+    "return lost\n";
+const char* kReleaseScript =
+    "if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) end\n"
+    "return 0\n";
+
+struct Reply {
+    redisReply* r = nullptr;
+    Reply() = default;
+    explicit Reply(void* p) : r(static_cast<redisReply*>(p)) {}
+    Reply(Reply&& o) noexcept : r(o.r) { o.r = nullptr; }
+    Reply& operator=(Reply&& o) noexcept {
+        std::swap(r, o.r);
+        return *this;
+    }
+    ~Reply() {
+        if (r) freeReplyObject(r);
+    }
+    explicit operator bool() const { return r != nullptr; }
+    bool error() const { return !r || r->type == REDIS_REPLY_ERROR; }
+    bool isString() const { return r && r->type == REDIS_REPLY_STRING; }
+    std::string str() const { return isString() ? std::string(r->str, r->len) : std::string(); }
+    long long integer() const { return r && r->type == REDIS_REPLY_INTEGER ? r->integer : 0; }
+};
+
+std::string Str(const redisReply* e) {
+    return e && e->type == REDIS_REPLY_STRING ? std::string(e->str, e->len) : std::string();
+}
+
+bool Printable(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c > 0x7e) return false;
+    return true;
+}
+
+using Args = std::vector<std::string>;
+
+class RedisRegistry final : public Registry {
+public:
+    explicit RedisRegistry(RedisOptions o) : opt_(std::move(o)) {
+        opt_.ttlMs = std::clamp(opt_.ttlMs, 300, 600000);
+        std::random_device rd;
+        std::mt19937_64 rng(((uint64_t)rd() << 32) ^ rd() ^ (uint64_t)Clock::now().time_since_epoch().count());
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%016llx", (unsigned long long)rng());
+        id_ = buf;
+        rooms_ = std::make_shared<const std::vector<RemoteRoom>>();
+    }
+    ~RedisRegistry() override { Stop(); }
+
+    void Start(const std::string& publicAddress, Hooks hooks) override {
+        if (thread_.joinable()) return;
+        address_ = publicAddress;
+        hooks_ = std::move(hooks);
+        if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+        stop_ = false;
+        thread_ = std::thread([this] { Run(); });
+    }
+    void Stop() override {
+        if (!thread_.joinable()) return;
+        stop_ = true;
+        Wake();
+        thread_.join();
+        for (int& fd : wake_)
+            if (fd >= 0) close(fd), fd = -1;
+    }
+    const std::string& nodeId() const override { return id_; }
+
+    void Poll() override {
+        std::deque<std::function<void()>> done;
+        {
+            std::lock_guard<std::mutex> l(mu_);
+            done.swap(done_);
+        }
+        for (auto& f : done) f();
+    }
+
+    uint64_t roomsVersion() const override {
+        std::lock_guard<std::mutex> l(mu_);
+        return roomsVersion_;
+    }
+    std::shared_ptr<const std::vector<RemoteRoom>> remoteRooms() const override {
+        std::lock_guard<std::mutex> l(mu_);
+        return rooms_;
+    }
+
+    void PutRoom(const std::string& key, const std::string& record) override {
+        std::lock_guard<std::mutex> l(mu_);
+        myRooms_[key] = record;
+        dirtyRooms_.insert(key);
+    }
+    void RemoveRoom(const std::string& key) override {
+        std::lock_guard<std::mutex> l(mu_);
+        myRooms_.erase(key);
+        dirtyRooms_.insert(key);
+    }
+    void ClaimName(const std::string& key, std::function<void(const Claim&)> done) override {
+        Post({Job::Claim, key, {}, {}, std::move(done), {}, {}});
+    }
+    void ReleaseName(const std::string& key) override { Post({Job::Release, key, {}, {}, {}, {}, {}}); }
+    void Locate(const std::string& key, std::function<void(const std::optional<std::string>&)> done) override {
+        Post({Job::Locate, key, {}, {}, {}, std::move(done), {}});
+    }
+    void PutUser(const std::string& userKey, const std::string& room) override {
+        std::lock_guard<std::mutex> l(mu_);
+        myUsers_[userKey] = room;
+        dirtyUsers_.insert(userKey);
+    }
+    void RemoveUser(const std::string& userKey) override {
+        std::lock_guard<std::mutex> l(mu_);
+        myUsers_.erase(userKey);
+        dirtyUsers_.insert(userKey);
+    }
+    void FindUsers(const std::vector<std::string>& keys,
+                   std::function<void(const std::vector<std::optional<std::string>>&)> done) override {
+        Job j{Job::Find, {}, {}, keys, {}, {}, std::move(done)};
+        Post(std::move(j));
+    }
+    void Subscribe(const std::string& userKey) override {
+        std::lock_guard<std::mutex> l(mu_);
+        wantSubs_.insert(kPmPrefix + userKey);
+    }
+    void Unsubscribe(const std::string& userKey) override {
+        std::lock_guard<std::mutex> l(mu_);
+        wantSubs_.erase(kPmPrefix + userKey);
+    }
+    void Publish(const std::string& userKey, const std::string& event) override {
+        Post({Job::Publish, kPmPrefix + userKey, id_ + "\n" + event, {}, {}, {}, {}});
+    }
+
+private:
+    struct Job {
+        enum Kind { Claim, Release, Locate, Find, Publish } kind;
+        std::string key, value;
+        std::vector<std::string> keys;
+        std::function<void(const Registry::Claim&)> claimed;
+        std::function<void(const std::optional<std::string>&)> located;
+        std::function<void(const std::vector<std::optional<std::string>>&)> found;
+    };
+    struct NodeSeen {
+        std::string address, version;
+        std::vector<RemoteRoom> rooms;
+    };
+
+    // ------------------------------------------------ the server's side
+
+    void Post(Job j) {
+        bool queued = false;
+        {
+            std::lock_guard<std::mutex> l(mu_);
+            // A registry that stopped answering must not make the queue grow without end.
+            if (jobs_.size() < 20000) {
+                jobs_.push_back(std::move(j));
+                queued = true;
+            }
+        }
+        if (!queued) return Answer(j);
+        Wake();
+    }
+    void Wake() {
+        if (wake_[1] >= 0) {
+            char c = 1;
+            (void)!write(wake_[1], &c, 1);
+        }
+    }
+    void Done(std::function<void()> f) {
+        std::lock_guard<std::mutex> l(mu_);
+        done_.push_back(std::move(f));
+    }
+    void Log(const std::string& line) {
+        if (hooks_.log) Done([f = hooks_.log, line] { f(line); });
+    }
+    // The answer of a job the registry could not carry out.
+    void Answer(Job& j) {
+        if (j.claimed) Done([f = std::move(j.claimed)] { f(Registry::Claim{}); });
+        if (j.located) Done([f = std::move(j.located)] { f(std::nullopt); });
+        if (j.found) Done([f = std::move(j.found), n = j.keys.size()] { f(std::vector<std::optional<std::string>>(n)); });
+    }
+
+    // ------------------------------------------------ the registry's thread
+
+    std::string Key(const std::string& kind, const std::string& rest) const { return kPrefix + kind + ":" + rest; }
+    std::string NodeKey(const std::string& id) const { return Key("node", id); }
+    std::string RoomsKey(const std::string& id) const { return Key("rooms", id); }
+    std::string UsersKey(const std::string& id) const { return Key("users", id); }
+    std::string NameKey(const std::string& roomKey) const { return Key("name", roomKey); }
+    std::string Ttl() const { return std::to_string(opt_.ttlMs); }
+
+    bool Append(redisContext* c, const Args& a) {
+        std::vector<const char*> argv;
+        std::vector<size_t> lens;
+        for (auto& s : a) {
+            argv.push_back(s.data());
+            lens.push_back(s.size());
+        }
+        return redisAppendCommandArgv(c, (int)a.size(), argv.data(), lens.data()) == REDIS_OK;
+    }
+    // Sends what was appended and reads `n` replies; false (the connection dropped) on an I/O
+    // error. A command's own error comes back as an error reply.
+    bool Replies(size_t n, std::vector<Reply>& out) {
+        out.clear();
+        for (size_t i = 0; i < n; ++i) {
+            void* r = nullptr;
+            if (redisGetReply(cmd_, &r) != REDIS_OK) return Broken("read");
+            out.emplace_back(r);
+        }
+        return true;
+    }
+    bool Run(const std::vector<Args>& cmds, std::vector<Reply>& out) {
+        if (!cmd_) return false;
+        for (auto& a : cmds)
+            if (!Append(cmd_, a)) return Broken("write");
+        return Replies(cmds.size(), out);
+    }
+    Reply One(const Args& a) {
+        std::vector<Reply> out;
+        if (!Run({a}, out) || out.empty()) return Reply();
+        return std::move(out[0]);
+    }
+    bool Broken(const char* what) {
+        std::string why = cmd_ && cmd_->errstr[0] ? cmd_->errstr : "connection lost";
+        if (cmd_) redisFree(cmd_);
+        cmd_ = nullptr;
+        if (sub_) redisFree(sub_);
+        sub_ = nullptr;
+        subscribed_.clear();
+        Forget();
+        retryAt_ = Now() + 1.0;
+        if (!outage_) Log("redis " + Where() + ": " + what + " failed (" + why + "); serving this node's clients alone, retrying every second");
+        outage_ = true;
+        return false;
+    }
+    std::string Where() const { return opt_.host + ":" + std::to_string(opt_.port); }
+
+    // Without the registry nothing is known of the other nodes' rooms.
+    void Forget() {
+        seen_.clear();
+        std::lock_guard<std::mutex> l(mu_);
+        if (!rooms_->empty()) {
+            rooms_ = std::make_shared<const std::vector<RemoteRoom>>();
+            ++roomsVersion_;
+        }
+    }
+
+    redisContext* Connect() {
+        timeval tv{1, 0};
+        redisContext* c = redisConnectWithTimeout(opt_.host.c_str(), opt_.port, tv);
+        if (!c) return nullptr;
+        if (c->err) {
+            std::string why = c->errstr;
+            redisFree(c);
+            if (!outage_) Log("redis " + Where() + ": cannot connect (" + why + "); serving this node's clients alone, retrying every second");
+            outage_ = true;
+            return nullptr;
+        }
+        redisSetTimeout(c, tv);
+        return c;
+    }
+
+    void TryConnect() {
+        retryAt_ = Now() + 1.0;
+        cmd_ = Connect();
+        if (!cmd_) return;
+        sub_ = Connect();
+        if (!sub_) {
+            redisFree(cmd_);
+            cmd_ = nullptr;
+            return;
+        }
+        if (!Register()) return;
+        Log("registered with redis " + Where() + " as node " + id_ + " (public address " + address_ + ", entries live " +
+            std::to_string(opt_.ttlMs) + " ms)");
+        outage_ = false;
+        nextPoll_ = 0;
+    }
+
+    // Writes this node, its rooms and its users anew (at start, and when Redis lost them).
+    bool Register() {
+        std::map<std::string, std::string> rooms, users;
+        {
+            std::lock_guard<std::mutex> l(mu_);
+            rooms = myRooms_;
+            users = myUsers_;
+            dirtyRooms_.clear();
+            dirtyUsers_.clear();
+        }
+        std::vector<Args> cmds;
+        cmds.push_back({"MULTI"});
+        cmds.push_back({"DEL", NodeKey(id_), RoomsKey(id_), UsersKey(id_)});
+        cmds.push_back({"HSET", NodeKey(id_), "addr", address_, "ver", std::to_string(++version_)});
+        Args hr{"HSET", RoomsKey(id_)}, hu{"HSET", UsersKey(id_)};
+        for (auto& [k, v] : rooms) hr.insert(hr.end(), {k, v});
+        for (auto& [k, v] : users) hu.insert(hu.end(), {k, v});
+        if (hr.size() > 2) cmds.push_back(hr);
+        if (hu.size() > 2) cmds.push_back(hu);
+        for (auto& k : {NodeKey(id_), RoomsKey(id_), UsersKey(id_)}) cmds.push_back({"PEXPIRE", k, Ttl()});
+        cmds.push_back({"SADD", kNodes, id_});
+        cmds.push_back({"EXEC"});
+        std::vector<Reply> out;
+        if (!Run(cmds, out)) return false;
+        if (out.back().error()) return Broken("registration");
+        std::vector<std::string> keys;
+        for (auto& [k, v] : rooms) keys.push_back(k);
+        ClaimNames(keys, true);
+        nextRefresh_ = Now() + opt_.ttlMs / 5000.0;
+        return cmd_ != nullptr;
+    }
+
+    // Claims or keeps `roomKeys`; the ones another node holds. `report`: log those.
+    std::set<std::string> ClaimNames(const std::vector<std::string>& roomKeys, bool report) {
+        std::set<std::string> lost;
+        for (size_t at = 0; at < roomKeys.size(); at += 500) {
+            size_t n = std::min<size_t>(500, roomKeys.size() - at);
+            Args a{"EVAL", kClaimScript, std::to_string(n)};
+            for (size_t i = 0; i < n; ++i) a.push_back(NameKey(roomKeys[at + i]));
+            a.push_back(id_);
+            a.push_back(Ttl());
+            Reply r = One(a);
+            if (!r || r.r->type != REDIS_REPLY_ARRAY) {
+                if (r) Log("redis " + Where() + ": name claim refused: " + r.str());
+                break;
+            }
+            for (size_t i = 0; i < r.r->elements; ++i) {
+                std::string k = Str(r.r->element[i]);
+                if (k.size() > kPrefix.size() + 5) lost.insert(k.substr(kPrefix.size() + 5));
+            }
+        }
+        if (report) {
+            for (auto& k : lost)
+                if (!lostNames_.count(k))
+                    Log("room name '" + k.substr(k.rfind('\x1f') + 1) + "' is held by another node too (taken while Redis was away)");
+            lostNames_ = lost;
+        }
+        return lost;
+    }
+
+    void Refresh() {
+        nextRefresh_ = Now() + opt_.ttlMs / 5000.0;
+        std::vector<std::string> keys;
+        {
+            std::lock_guard<std::mutex> l(mu_);
+            for (auto& [k, v] : myRooms_) keys.push_back(k);
+        }
+        std::vector<Reply> out;
+        if (!Run({{"PEXPIRE", NodeKey(id_), Ttl()},
+                  {"PEXPIRE", RoomsKey(id_), Ttl()},
+                  {"PEXPIRE", UsersKey(id_), Ttl()},
+                  {"SADD", kNodes, id_}},
+                 out))
+            return;
+        if (out[0].integer() == 0) {
+            // Redis forgot this node (restarted, or it was away past the time-to-live).
+            Log("redis " + Where() + " lost this node's entries; registering again");
+            Register();
+            return;
+        }
+        ClaimNames(keys, true);
+    }
+
+    // Writes what changed in this node's rooms and users.
+    void Flush() {
+        std::vector<std::pair<std::string, std::optional<std::string>>> rooms, users;
+        {
+            std::lock_guard<std::mutex> l(mu_);
+            for (auto& k : dirtyRooms_) {
+                auto it = myRooms_.find(k);
+                rooms.push_back({k, it == myRooms_.end() ? std::nullopt : std::optional<std::string>(it->second)});
+            }
+            for (auto& k : dirtyUsers_) {
+                auto it = myUsers_.find(k);
+                users.push_back({k, it == myUsers_.end() ? std::nullopt : std::optional<std::string>(it->second)});
+            }
+            dirtyRooms_.clear();
+            dirtyUsers_.clear();
+        }
+        if (rooms.empty() && users.empty()) return;
+        std::vector<Args> cmds{{"MULTI"}};
+        auto write = [&](const std::string& hash, auto& changes) {
+            Args set{"HSET", hash}, del{"HDEL", hash};
+            for (auto& [k, v] : changes) {
+                if (v) set.insert(set.end(), {k, *v});
+                else del.push_back(k);
+            }
+            if (set.size() > 2) cmds.push_back(set);
+            if (del.size() > 2) cmds.push_back(del);
+            cmds.push_back({"PEXPIRE", hash, Ttl()});
+        };
+        if (!rooms.empty()) {
+            write(RoomsKey(id_), rooms);
+            cmds.push_back({"HSET", NodeKey(id_), "ver", std::to_string(++version_)});
+        }
+        if (!users.empty()) write(UsersKey(id_), users);
+        cmds.push_back({"EXEC"});
+        std::vector<Reply> out;
+        Run(cmds, out);
+    }
+
+    void DoJob(Job& j) {
+        switch (j.kind) {
+            case Job::Claim: {
+                auto lost = ClaimNames({j.key}, false);
+                if (!cmd_) return Answer(j);
+                Registry::Claim c;
+                c.state = lost.empty() ? Registry::Claim::Claimed : Registry::Claim::Taken;
+                if (!lost.empty()) c.address = AddressOfHolder(j.key).value_or("");
+                Done([f = std::move(j.claimed), c] { f(c); });
+                return;
+            }
+            case Job::Release: One({"EVAL", kReleaseScript, "1", NameKey(j.key), id_}); return;
+            case Job::Locate: {
+                auto a = AddressOfHolder(j.key);
+                Done([f = std::move(j.located), a] { f(a); });
+                return;
+            }
+            case Job::Find: return FindJob(j);
+            case Job::Publish: One({"PUBLISH", j.key, j.value}); return;
+        }
+    }
+
+    // The address of the other live node that holds the name.
+    std::optional<std::string> AddressOfHolder(const std::string& roomKey) {
+        Reply owner = One({"GET", NameKey(roomKey)});
+        std::string node = owner.str();
+        if (node.empty() || node == id_ || node.size() > 64) return std::nullopt;
+        Reply addr = One({"HGET", NodeKey(node), "addr"});
+        std::string a = addr.str();
+        std::string h;
+        int p;
+        if (!ParseHostPort(a, h, p) || !Printable(a)) return std::nullopt;
+        return a;
+    }
+
+    void FindJob(Job& j) {
+        std::vector<std::optional<std::string>> found(j.keys.size());
+        std::vector<std::string> nodes;
+        {
+            std::lock_guard<std::mutex> l(mu_);
+            for (auto& [id, n] : seen_) nodes.push_back(id);
+        }
+        std::vector<Args> cmds;
+        for (auto& n : nodes) {
+            Args a{"HMGET", UsersKey(n)};
+            a.insert(a.end(), j.keys.begin(), j.keys.end());
+            cmds.push_back(a);
+        }
+        std::vector<Reply> out;
+        if (!j.keys.empty() && !nodes.empty() && Run(cmds, out))
+            for (auto& r : out) {
+                if (!r || r.r->type != REDIS_REPLY_ARRAY || r.r->elements != j.keys.size()) continue;
+                for (size_t i = 0; i < j.keys.size(); ++i) {
+                    const redisReply* e = r.r->element[i];
+                    if (e->type != REDIS_REPLY_STRING || e->len > wire::kMaxName) continue;
+                    std::string room(e->str, e->len);
+                    if (!found[i] || found[i]->empty()) found[i] = room;
+                }
+            }
+        Done([f = std::move(j.found), found] { f(found); });
+    }
+
+    // Reads the other nodes: which are alive, and the rooms of those whose version moved.
+    void PollNodes() {
+        nextPoll_ = Now() + 0.1;
+        Reply members = One({"SMEMBERS", kNodes});
+        if (!members || members.r->type != REDIS_REPLY_ARRAY) return;
+        std::vector<std::string> ids;
+        for (size_t i = 0; i < members.r->elements && ids.size() < kMaxNodes; ++i) {
+            std::string id = Str(members.r->element[i]);
+            if (!id.empty() && id.size() <= 64 && id != id_) ids.push_back(id);
+        }
+        std::vector<Args> cmds;
+        for (auto& id : ids) cmds.push_back({"HMGET", NodeKey(id), "addr", "ver"});
+        std::vector<Reply> out;
+        if (!Run(cmds, out)) return;
+        std::map<std::string, NodeSeen> next;
+        std::vector<std::string> reread, gone;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            auto& r = out[i];
+            if (!r || r.r->type != REDIS_REPLY_ARRAY || r.r->elements != 2) continue;
+            std::string addr = Str(r.r->element[0]), ver = Str(r.r->element[1]);
+            std::string h;
+            int p;
+            if (r.r->element[0]->type == REDIS_REPLY_NIL) {
+                gone.push_back(ids[i]);  // its entry ran out: the node is dead
+                continue;
+            }
+            if (!ParseHostPort(addr, h, p) || !Printable(addr) || addr.size() > kMaxAddress) continue;
+            auto old = seen_.find(ids[i]);
+            if (old != seen_.end() && old->second.version == ver && old->second.address == addr) {
+                next[ids[i]] = std::move(old->second);
+            } else {
+                next[ids[i]] = NodeSeen{addr, ver, {}};
+                reread.push_back(ids[i]);
+            }
+        }
+        // The set is tidied by whoever sees a node gone; a live node adds itself back each refresh.
+        cmds.clear();
+        for (auto& id : gone) cmds.push_back({"SREM", kNodes, id});
+        for (auto& id : reread) cmds.push_back({"HGETALL", RoomsKey(id)});
+        if (!Run(cmds, out)) return;
+        for (size_t i = 0; i < reread.size(); ++i) {
+            auto& r = out[gone.size() + i];
+            NodeSeen& n = next[reread[i]];
+            if (!r || r.r->type != REDIS_REPLY_ARRAY) continue;
+            for (size_t e = 0; e + 1 < r.r->elements && n.rooms.size() < kMaxRoomsPerNode; e += 2) {
+                RemoteRoom room;
+                room.key = Str(r.r->element[e]);
+                room.bytes = Str(r.r->element[e + 1]);
+                room.node = reread[i];
+                room.address = n.address;
+                if (Decode(room)) n.rooms.push_back(std::move(room));
+                else if (Now() - lastBadLog_ > 10) {
+                    lastBadLog_ = Now();
+                    Log("redis " + Where() + ": dropped a malformed room entry of node " + reread[i]);
+                }
+            }
+        }
+        bool changed = !reread.empty() || next.size() != seen_.size();
+        {
+            std::lock_guard<std::mutex> l(mu_);
+            seen_ = std::move(next);
+            if (changed) {
+                auto all = std::make_shared<std::vector<RemoteRoom>>();
+                for (auto& [id, n] : seen_) all->insert(all->end(), n.rooms.begin(), n.rooms.end());
+                rooms_ = std::move(all);
+                ++roomsVersion_;
+            }
+        }
+    }
+
+    static bool Decode(RemoteRoom& room) {
+        if (room.key.empty() || room.key.size() > kMaxKey || room.bytes.size() > wire::kMaxMessageBytes) return false;
+        wire::Packet pk;
+        if (!pk.Parse(room.bytes.data(), room.bytes.size()) || !pk.Decode(room.record)) return false;
+        const std::string& name = room.record.name;
+        if (name.empty() || name.size() > wire::kMaxName || room.key.size() <= name.size() + 1) return false;
+        size_t cut = room.key.size() - name.size() - 1;
+        if (room.key.compare(cut + 1, std::string::npos, name) != 0 || room.key[cut] != '\x1f') return false;
+        room.ns = room.key.substr(0, cut);
+        if (room.record.lobby.name.size() > wire::kMaxName) return false;
+        return room.record.options.maxPlayers >= 0 && room.record.players >= 0 && room.record.active >= 0;
+    }
+
+    // ------------------------------------------------ subscriptions
+
+    bool SubWrite() {
+        int done = 0;
+        while (!done)
+            if (redisBufferWrite(sub_, &done) != REDIS_OK) return Broken("subscribe");
+        return true;
+    }
+    void SyncSubscriptions() {
+        if (!sub_) return;
+        std::set<std::string> want;
+        {
+            std::lock_guard<std::mutex> l(mu_);
+            want = wantSubs_;
+        }
+        Args sub{"SUBSCRIBE"}, unsub{"UNSUBSCRIBE"};
+        for (auto& c : want)
+            if (!subscribed_.count(c)) sub.push_back(c);
+        for (auto& c : subscribed_)
+            if (!want.count(c)) unsub.push_back(c);
+        if (sub.size() == 1 && unsub.size() == 1) return;
+        if (sub.size() > 1 && !Append(sub_, sub)) return (void)Broken("subscribe");
+        if (unsub.size() > 1 && !Append(sub_, unsub)) return (void)Broken("unsubscribe");
+        if (!SubWrite()) return;
+        subscribed_ = std::move(want);
+    }
+    void ReadSubscriptions() {
+        if (redisBufferRead(sub_) != REDIS_OK) return (void)Broken("read of messages");
+        for (;;) {
+            void* p = nullptr;
+            if (redisGetReplyFromReader(sub_, &p) != REDIS_OK) return (void)Broken("read of messages");
+            if (!p) return;
+            Reply r(p);
+            if (r.r->type != REDIS_REPLY_ARRAY || r.r->elements != 3 || Str(r.r->element[0]) != "message") continue;
+            std::string channel = Str(r.r->element[1]), payload = Str(r.r->element[2]);
+            if (channel.compare(0, kPmPrefix.size(), kPmPrefix) != 0 || payload.size() > wire::kMaxMessageBytes + 80) continue;
+            auto nl = payload.find('\n');
+            if (nl == std::string::npos || payload.compare(0, nl, id_) == 0) continue;  // this node delivered its own
+            std::string event = payload.substr(nl + 1), user = channel.substr(kPmPrefix.size());
+            wire::Packet pk;
+            wire::ChatPrivateEvent check;
+            if (!pk.Parse(event.data(), event.size()) || !pk.Decode(check)) continue;
+            if (hooks_.privateMessage) Done([f = hooks_.privateMessage, user, event] { f(user, event); });
+        }
+    }
+
+    void Run() {
+        while (!stop_) {
+            double now = Now();
+            if (!cmd_ && now >= retryAt_) TryConnect();
+            double next = cmd_ ? std::min(nextPoll_, nextRefresh_) : retryAt_;
+            int timeout = (int)std::clamp((next - Now()) * 1000.0, 0.0, 50.0);
+            pollfd fds[2] = {{wake_[0], POLLIN, 0}, {sub_ ? sub_->fd : -1, POLLIN, 0}};
+            poll(fds, 2, timeout);
+            if (fds[0].revents & POLLIN) {
+                char buf[256];
+                while (read(wake_[0], buf, sizeof buf) > 0) {
+                }
+            }
+            if (sub_ && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadSubscriptions();
+            std::deque<Job> jobs;
+            {
+                std::lock_guard<std::mutex> l(mu_);
+                jobs.swap(jobs_);
+            }
+            if (!cmd_) {
+                for (auto& j : jobs) Answer(j);
+                continue;
+            }
+            SyncSubscriptions();
+            // Rooms first: a room claimed and created is written before anything sent after it
+            // (an invitation to it) can reach another node.
+            Flush();
+            for (auto& j : jobs) {
+                if (cmd_) DoJob(j);
+                else Answer(j);
+            }
+            if (cmd_ && Now() >= nextRefresh_) Refresh();
+            if (cmd_ && Now() >= nextPoll_) PollNodes();
+        }
+        if (cmd_) {
+            // A clean stop takes this node out at once rather than after the time-to-live.
+            std::vector<std::string> keys;
+            {
+                std::lock_guard<std::mutex> l(mu_);
+                for (auto& [k, v] : myRooms_) keys.push_back(k);
+            }
+            std::vector<Args> cmds{{"DEL", NodeKey(id_), RoomsKey(id_), UsersKey(id_)}, {"SREM", kNodes, id_}};
+            for (auto& k : keys) cmds.push_back({"EVAL", kReleaseScript, "1", NameKey(k), id_});
+            std::vector<Reply> out;
+            Run(cmds, out);
+            redisFree(cmd_);
+            cmd_ = nullptr;
+        }
+        if (sub_) redisFree(sub_);
+        sub_ = nullptr;
+    }
+
+    RedisOptions opt_;
+    std::string id_, address_;
+    Hooks hooks_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    int wake_[2] = {-1, -1};
+
+    mutable std::mutex mu_;
+    std::deque<Job> jobs_;
+    std::deque<std::function<void()>> done_;
+    std::map<std::string, std::string> myRooms_, myUsers_;
+    std::set<std::string> dirtyRooms_, dirtyUsers_;
+    std::set<std::string> wantSubs_;
+    std::map<std::string, NodeSeen> seen_;  // written by the thread; read under the lock
+    std::shared_ptr<const std::vector<RemoteRoom>> rooms_;
+    uint64_t roomsVersion_ = 0;
+
+    // The thread's own.
+    redisContext* cmd_ = nullptr;
+    redisContext* sub_ = nullptr;
+    std::set<std::string> subscribed_;
+    uint64_t version_ = 0;
+    double retryAt_ = 0, nextPoll_ = 0, nextRefresh_ = 0, lastBadLog_ = -1e9;
+    bool outage_ = false;
+    std::set<std::string> lostNames_;
+};
+
+}  // namespace
+
+std::unique_ptr<Registry> MakeRedisRegistry(const RedisOptions& options) { return std::make_unique<RedisRegistry>(options); }
+
+}  // namespace server
