@@ -1,16 +1,23 @@
 // The networking service of real engines through the ENet transport and a real patroli-server:
-// what the game sees of rooms, spawns, calls and synchronised level loads.
+// what the game sees of rooms, spawns, calls and synchronised level loads, and of joins that
+// move it between the nodes of a cluster.
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Statics.h"
 #include "platform/net/EnetTransport.h"
 #include "platform/net/Network.h"
+#include "tests/server/RedisProcess.h"
 #include "tests/server/ServerProcess.h"
 #include "tests/support/TestEngine.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -194,4 +201,179 @@ TEST(NodeAddress, OnlyABoundedHostAndPortIsFollowed) {
         {std::string(253, 'a') + ":1", true},
     };
     for (auto& c : cases) EXPECT_EQ(EnetTransport::ValidNodeAddress(c.address), c.ok) << c.address;
+}
+
+// Three nodes on one Redis; each client is on the node it was given.
+struct OnCluster : Clients {
+    testsupport::Cluster cluster{3};
+
+    // A client of the node at `address`, in its lobby, its reports cleared.
+    Player& InLobby(const std::string& name, const std::string& address) {
+        Player& p = AddOn(name, address);
+        EXPECT_TRUE(p.net->ConnectUsingSettings("1.0.1"));
+        EXPECT_TRUE(Until([&] { return p.net->connectedAndReady(); }));
+        EXPECT_TRUE(p.net->JoinLobby());
+        EXPECT_TRUE(Until([&] { return p.net->inLobby(); }));
+        p.reports.seen.clear();
+        return p;
+    }
+    bool Lists(Player& p, const std::string& room) {
+        return Until([&] {
+            for (auto& r : p.net->roomList())
+                if (r.name == room) return true;
+            return false;
+        });
+    }
+    // A room made by `owner` on the node at `address`, as its only member.
+    Player& RoomOn(const std::string& address, const std::string& room, const std::string& owner) {
+        Player& p = AddOn(owner, address);
+        EXPECT_TRUE(p.net->ConnectUsingSettings("1.0.1"));
+        EXPECT_TRUE(Until([&] { return p.net->connectedAndReady(); }));
+        RoomOptions o;
+        o.maxPlayers = 4;
+        o.customRoomProperties = {{"mapclassic", 2}};
+        o.customRoomPropertiesForLobby = {"mapclassic"};
+        EXPECT_TRUE(p.net->CreateRoom(room, o));
+        EXPECT_TRUE(Until([&] { return p.net->inRoom(); }));
+        return p;
+    }
+};
+
+// Joining a room of another node by name, by join-or-create and at random moves the client to
+// that node; the game hears only that it joined. Room traffic, ping and the lobby work there.
+TEST_F(OnCluster, EveryKindOfJoinMovesTheClientToTheRoomsNode) {
+    ASSERT_TRUE(cluster.ok()) << cluster.Output();
+    std::string home = cluster.node(0).address();
+    Player& ani = RoomOn(home, "Duel", "Ani");
+    struct Case {
+        const char* name;
+        std::function<bool(NetworkService&)> join;
+    } cases[] = {
+        {"Budi", [](NetworkService& n) { return n.JoinRoom("Duel"); }},
+        {"Cici", [](NetworkService& n) { return n.JoinOrCreateRoom("Duel", RoomOptions{}); }},
+        {"Dodi", [](NetworkService& n) { return n.JoinRandomRoom({{"mapclassic", 2}}, 4); }},
+    };
+    std::vector<Player*> moved;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto& c = cases[i];
+        Player& p = InLobby(c.name, cluster.node(1 + i % 2).address());
+        ASSERT_TRUE(Lists(p, "Duel")) << c.name << ": every node's lobby lists every room";
+        ASSERT_TRUE(c.join(*p.net)) << c.name;
+        ASSERT_TRUE(Until([&] { return p.net->inRoom(); })) << c.name << "\n" << cluster.Output();
+        EXPECT_EQ(p.reports.seen, std::vector<std::string>{"joined room"}) << c.name;
+        EXPECT_EQ(p.transport().endpoint(), home) << c.name;
+        EXPECT_EQ(p.net->currentRoom()->name(), "Duel");
+        moved.push_back(&p);
+    }
+    ASSERT_TRUE(Until([&] { return ani.net->currentRoom()->playerCount() == 4; }));
+
+    // Room traffic reaches the moved clients, and they measure their ping on the new node.
+    ani.net->currentRoom()->SetCustomProperties({{"round", 2}});
+    for (Player* p : moved) {
+        ASSERT_TRUE(Until([&] { return p->net->currentRoom()->customProperties().count("round") > 0; })) << p->net->nickName();
+        ASSERT_TRUE(Until([&] { return p->net->GetPing() > 0; })) << p->net->nickName();
+    }
+
+    // Leaving, the client stays on that node, on its master, and can enter its lobby.
+    Player& budi = *moved[0];
+    budi.reports.seen.clear();
+    ASSERT_TRUE(budi.net->LeaveRoom(false));
+    ASSERT_TRUE(Until([&] { return !budi.net->inRoom() && budi.net->connectedAndReady(); }));
+    ASSERT_TRUE(budi.net->JoinLobby());
+    ASSERT_TRUE(Until([&] { return budi.net->inLobby(); }));
+    EXPECT_EQ(budi.reports.seen, (std::vector<std::string>{"left room", "joined lobby"}));
+    EXPECT_EQ(budi.transport().endpoint(), home);
+    EXPECT_TRUE(Lists(budi, "Duel"));
+}
+
+// A UDP port that takes packets and never answers: a node that has gone quiet.
+struct SilentPort {
+    int fd = -1;
+    int port = 0;
+    SilentPort() {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd >= 0 && bind(fd, (sockaddr*)&a, sizeof a) == 0 && getsockname(fd, (sockaddr*)&a, &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~SilentPort() {
+        if (fd >= 0) close(fd);
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+// A node that names an address nobody answers on: the join fails (as the request the game
+// made) and the client is back on its own node, in its lobby, usable.
+TEST_F(OnCluster, ARoomNodeThatCannotBeReachedFailsTheJoinAndTheClientStaysOnline) {
+    ASSERT_TRUE(cluster.ok()) << cluster.Output();
+    SilentPort silent;
+    ASSERT_GT(silent.port, 0);
+    auto& far = cluster.AddNode("--redis-ttl 1500 --public-address " + silent.address());
+    RoomOn(far.address(), "Far", "Ani");
+    std::string home = cluster.node(0).address();
+    struct Case {
+        const char* name;
+        std::function<bool(NetworkService&)> join;
+        std::string report;
+    } cases[] = {
+        {"Budi", [](NetworkService& n) { return n.JoinRoom("Far"); }, "join failed -4"},
+        {"Cici", [](NetworkService& n) { return n.JoinRandomRoom({{"mapclassic", 2}}, 4); }, "random failed -4"},
+    };
+    for (auto& c : cases) {
+        Player& p = InLobby(c.name, home);
+        p.transport().connectTimeoutMs = 1000;
+        ASSERT_TRUE(Lists(p, "Far"));
+        ASSERT_TRUE(c.join(*p.net));
+        ASSERT_TRUE(Until([&] { return !p.reports.seen.empty(); }, 10)) << c.name;
+        EXPECT_EQ(p.reports.seen, std::vector<std::string>{c.report}) << c.name;
+        EXPECT_TRUE(p.net->inLobby()) << c.name;
+        EXPECT_EQ(p.transport().endpoint(), home) << c.name;
+        // Still usable: a room of its own on its node.
+        ASSERT_TRUE(p.net->CreateRoom(std::string(c.name) + "Room"));
+        ASSERT_TRUE(Until([&] { return p.net->inRoom(); })) << c.name;
+        EXPECT_EQ(p.reports.seen, (std::vector<std::string>{c.report, "created room", "joined room"})) << c.name;
+        Settle(0.3);
+        EXPECT_EQ(std::count(p.reports.seen.begin(), p.reports.seen.end(), "disconnected"), 0) << c.name;
+    }
+}
+
+// Nodes that keep naming each other: the client gives up after two moves and stays online.
+TEST_F(OnCluster, ARedirectLoopEndsAfterTwoMoves) {
+    ASSERT_TRUE(cluster.ok()) << cluster.Output();
+    std::string home = cluster.node(0).address();
+    // This node registers node 0's address as its own: node 0 sends its joiners back to itself.
+    auto& liar = cluster.AddNode("--redis-ttl 1500 --public-address " + home);
+    RoomOn(liar.address(), "Loop", "Ani");
+    Player& budi = InLobby("Budi", home);
+    ASSERT_TRUE(Lists(budi, "Loop"));
+    ASSERT_TRUE(budi.net->JoinRoom("Loop"));
+    ASSERT_TRUE(Until([&] { return !budi.reports.seen.empty(); }, 10));
+    EXPECT_EQ(budi.reports.seen, std::vector<std::string>{"join failed -2"});
+    EXPECT_TRUE(budi.net->inLobby());
+    EXPECT_EQ(budi.transport().endpoint(), home);
+    EXPECT_EQ(std::count_if(budi.warnings.begin(), budi.warnings.end(),
+                            [](const std::string& w) { return w.find("moving there") != std::string::npos; }),
+              EnetTransport::kMaxRedirects);
+}
+
+// With its own node gone as well, the failed join is followed by the loss of the connection.
+TEST_F(OnCluster, WithNoNodeLeftToGoBackToTheJoinFailsThenTheConnectionIsLost) {
+    ASSERT_TRUE(cluster.ok()) << cluster.Output();
+    SilentPort silent;
+    ASSERT_GT(silent.port, 0);
+    auto& far = cluster.AddNode("--redis-ttl 1500 --public-address " + silent.address());
+    RoomOn(far.address(), "Far", "Ani");
+    auto& home = cluster.AddNode();
+    Player& budi = InLobby("Budi", home.address());
+    budi.transport().connectTimeoutMs = 1000;
+    ASSERT_TRUE(Lists(budi, "Far"));
+    ASSERT_TRUE(budi.net->JoinRoom("Far"));
+    ASSERT_TRUE(Until([&] { return budi.transport().moving(); }));
+    home.Stop();
+    ASSERT_TRUE(Until([&] { return budi.reports.seen.size() >= 2; }, 10));
+    EXPECT_EQ(budi.reports.seen, (std::vector<std::string>{"join failed -4", "disconnected"}));
+    EXPECT_EQ(budi.net->clientState(), ClientState::Disconnected);
 }
