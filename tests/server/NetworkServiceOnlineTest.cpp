@@ -203,9 +203,29 @@ TEST(NodeAddress, OnlyABoundedHostAndPortIsFollowed) {
     for (auto& c : cases) EXPECT_EQ(EnetTransport::ValidNodeAddress(c.address), c.ok) << c.address;
 }
 
+// A UDP port that takes packets and never answers: a node that has gone quiet.
+struct SilentPort {
+    int fd = -1;
+    int port = 0;
+    SilentPort() {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd >= 0 && bind(fd, (sockaddr*)&a, sizeof a) == 0 && getsockname(fd, (sockaddr*)&a, &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~SilentPort() {
+        if (fd >= 0) close(fd);
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
 // Three nodes on one Redis; each client is on the node it was given.
 struct OnCluster : Clients {
     testsupport::Cluster cluster{3};
+    SilentPort silent;
 
     // A client of the node at `address`, in its lobby, its reports cleared.
     Player& InLobby(const std::string& name, const std::string& address) {
@@ -236,6 +256,11 @@ struct OnCluster : Clients {
         EXPECT_TRUE(p.net->CreateRoom(room, o));
         EXPECT_TRUE(Until([&] { return p.net->inRoom(); }));
         return p;
+    }
+    // Room "Far" on one more node, which names the silent port as where clients reach it.
+    void RoomBehindTheSilentPort() {
+        ASSERT_GT(silent.port, 0);
+        RoomOn(cluster.AddNode("--redis-ttl 1500 --public-address " + silent.address()).address(), "Far", "Ani");
     }
 };
 
@@ -286,33 +311,11 @@ TEST_F(OnCluster, EveryKindOfJoinMovesTheClientToTheRoomsNode) {
     EXPECT_TRUE(Lists(budi, "Duel"));
 }
 
-// A UDP port that takes packets and never answers: a node that has gone quiet.
-struct SilentPort {
-    int fd = -1;
-    int port = 0;
-    SilentPort() {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd >= 0 && bind(fd, (sockaddr*)&a, sizeof a) == 0 && getsockname(fd, (sockaddr*)&a, &len) == 0)
-            port = ntohs(a.sin_port);
-    }
-    ~SilentPort() {
-        if (fd >= 0) close(fd);
-    }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
-};
-
 // A node that names an address nobody answers on: the join fails (as the request the game
 // made) and the client is back on its own node, in its lobby, usable.
 TEST_F(OnCluster, ARoomNodeThatCannotBeReachedFailsTheJoinAndTheClientStaysOnline) {
     ASSERT_TRUE(cluster.ok()) << cluster.Output();
-    SilentPort silent;
-    ASSERT_GT(silent.port, 0);
-    auto& far = cluster.AddNode("--redis-ttl 1500 --public-address " + silent.address());
-    RoomOn(far.address(), "Far", "Ani");
+    RoomBehindTheSilentPort();
     std::string home = cluster.node(0).address();
     struct Case {
         const char* name;
@@ -362,10 +365,7 @@ TEST_F(OnCluster, ARedirectLoopEndsAfterTwoMoves) {
 // With its own node gone as well, the failed join is followed by the loss of the connection.
 TEST_F(OnCluster, WithNoNodeLeftToGoBackToTheJoinFailsThenTheConnectionIsLost) {
     ASSERT_TRUE(cluster.ok()) << cluster.Output();
-    SilentPort silent;
-    ASSERT_GT(silent.port, 0);
-    auto& far = cluster.AddNode("--redis-ttl 1500 --public-address " + silent.address());
-    RoomOn(far.address(), "Far", "Ani");
+    RoomBehindTheSilentPort();
     auto& home = cluster.AddNode();
     Player& budi = InLobby("Budi", home.address());
     budi.transport().connectTimeoutMs = 1000;
