@@ -1,4 +1,5 @@
-// Load generator for the room server, against a bare ENet echo server carrying the same packets.
+// Load generator for the room server, against a bare ENet echo server carrying the same packets;
+// then one node against three nodes of a cluster on one redis-server.
 //
 // N simulated clients in rooms of 2 (one ENet host with N peers, so one socket), each
 // streaming a car pose at 20/s and a remote call every 3 s. The server (the real server::Server
@@ -7,11 +8,21 @@
 // is read from /proc alone. Reported per N: server CPU per client, p99 relay latency, and the
 // ratios to the echo server. Then the memory of idle connected clients.
 //
+// Cluster (skipped with --per-node 0): the same load on one node alone and on each of three
+// nodes of a cluster at once (a generator process per node), read as server CPU per client;
+// then a join by name from a fresh connection (on the room's node, and on another node, which
+// sends the client on) and the time a new room takes to reach a lobby (of the same node, of
+// another node), as medians. Every figure is also given as a ratio to the node alone.
+//
 //   build/bench/server_load [--clients 200,1000,2000] [--seconds 8] [--idle 4000]
+//                           [--per-node 600] [--joins 100]
 //
 // One ENet host serves at most 4095 peers, so the idle figure is taken at 4000.
 #include "platform/net/Wire.h"
 #include "server/Server.h"
+#include "server/redis/RedisRegistry.h"
+#include "tests/server/RedisProcess.h"
+#include "tests/server/WireClient.h"
 #include <enet/enet.h>
 #include <algorithm>
 #include <chrono>
@@ -20,6 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -59,8 +72,9 @@ long RssKiB(pid_t pid) {
     return 0;
 }
 
-// The real server in a child process, on `port`, until killed.
-pid_t StartServer(int port) {
+// The real server in a child process, on `port`, until killed. With `redisPort`, a node of
+// the cluster on that Redis, which writes a byte to `readyFd` once registered.
+pid_t StartServer(int port, int redisPort = 0, int readyFd = -1) {
     pid_t pid = fork();
     if (pid == 0) {
         server::ServerConfig cfg;
@@ -69,6 +83,15 @@ pid_t StartServer(int port) {
         cfg.maxClients = 4095;
         cfg.peerTimeoutMs = 30000;
         cfg.log = [](const std::string&) {};
+        if (redisPort > 0) {
+            server::RedisOptions ro;
+            ro.port = redisPort;
+            cfg.registry = server::MakeRedisRegistry(ro);
+            cfg.publicAddress = "127.0.0.1:" + std::to_string(port);
+            cfg.log = [readyFd](const std::string& line) {
+                if (line.find("registered with redis") != std::string::npos) (void)!write(readyFd, "r", 1);
+            };
+        }
         server::Server s(cfg);
         if (!s.Start()) _exit(1);
         for (;;) s.Service(1);
@@ -128,8 +151,9 @@ struct Result {
 int32_t MicrosSince(double t0) { return (int32_t)((Now() - t0) * 1e6); }
 
 // Runs `n` clients against the process on `port`. `echo`: the baseline (no Hello, no rooms:
-// each client streams as actor 1 or 2 by its place in the pair).
-Result RunLoad(pid_t target, int port, int n, double seconds, bool echo) {
+// each client streams as actor 1 or 2 by its place in the pair). `prefix` names the rooms and
+// users (distinct per node of a cluster, whose names are the cluster's).
+Result RunLoad(pid_t target, int port, int n, double seconds, bool echo, const std::string& prefix = "r") {
     Result res;
     ENetHost* h = enet_host_create(nullptr, (size_t)n, 2, 0, 0);
     if (!h) return res;
@@ -145,7 +169,7 @@ Result RunLoad(pid_t target, int port, int n, double seconds, bool echo) {
         Sim& p = sims[creator + 1];
         if (!sims[creator].inRoom || !p.welcomed || p.joinSent) return;
         p.joinSent = true;
-        std::string b = wire::Encode(wire::JoinRoom{"r" + std::to_string(creator / 2), {}});
+        std::string b = wire::Encode(wire::JoinRoom{prefix + std::to_string(creator / 2), {}});
         enet_peer_send(p.peer, 0, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
     };
     auto service = [&](int timeoutMs, std::vector<double>* lat, double measureFrom) {
@@ -159,7 +183,7 @@ Result RunLoad(pid_t target, int port, int n, double seconds, bool echo) {
                     wire::Hello hello;
                     hello.appId = "bench";
                     hello.gameVersion = "1";
-                    hello.userId = "u" + std::to_string(i);
+                    hello.userId = prefix + "u" + std::to_string(i);
                     hello.nickName = hello.userId;
                     std::string b = wire::Encode(hello);
                     enet_peer_send(ev.peer, 0, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
@@ -176,7 +200,7 @@ Result RunLoad(pid_t target, int port, int n, double seconds, bool echo) {
                             s.welcomed = true;
                             if (i % 2 == 0) {
                                 wire::CreateRoom create;
-                                create.name = "r" + std::to_string(i / 2);
+                                create.name = prefix + std::to_string(i / 2);
                                 create.options.maxPlayers = 2;
                                 std::string b = wire::Encode(create);
                                 enet_peer_send(ev.peer, 0, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
@@ -339,6 +363,223 @@ bool IdleMemory(int port, pid_t pid, int n, double& perClientBytes, long& before
     return welcomed == n;
 }
 
+// ---------------------------------------------------------------- cluster
+
+using testsupport::WireClient;
+
+bool PumpUntil(const std::vector<WireClient*>& cs, const std::function<bool()>& done, double seconds = 5) {
+    double end = Now() + seconds;
+    while (Now() < end) {
+        for (auto* c : cs) c->Pump();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Joins of room `room` by fresh connections to `first`, following a Redirect when the room
+// lives elsewhere: the median ms from connecting to the room's header, and how many moved.
+double JoinMs(const std::string& first, const std::string& room, int k, WireClient& holder, int& moved) {
+    std::vector<double> ms;
+    moved = 0;
+    for (int i = 0; i < k; ++i) {
+        WireClient c("joiner" + std::to_string(i));
+        double t0 = Now();
+        c.Connect(first);
+        if (!PumpUntil({&c, &holder}, [&] { return c.Has(wire::Msg::Welcome); })) continue;
+        c.Send(wire::JoinRoom{room, {}});
+        bool joined = PumpUntil({&c, &holder}, [&] {
+            if (auto r = c.Take<wire::Redirect>()) {
+                ++moved;
+                c.Connect(r->address);
+                c.Send(wire::JoinRoom{r->roomName, {}});  // sent after its Hello, once connected
+            }
+            return c.Has(wire::Msg::RoomJoined) || c.Has(wire::Msg::JoinFailed);
+        });
+        if (joined && c.Has(wire::Msg::RoomJoined)) ms.push_back((Now() - t0) * 1000);
+        c.Send(wire::LeaveRoom{false});
+        PumpUntil({&c, &holder}, [&] { return c.Has(wire::Msg::LeftRoom); }, 1);
+    }
+    return Median(ms);
+}
+
+// Rooms made by `creator` until `watcher`'s lobby lists them: the median ms from the create
+// to the list that has it (each room goes again, and is seen gone, before the next).
+double LobbyMs(WireClient& creator, WireClient& watcher, int k) {
+    std::vector<double> ms;
+    auto listed = [&](const std::string& name, bool want) {
+        std::vector<RoomInfo> acc;
+        return PumpUntil({&creator, &watcher}, [&] {
+            while (auto part = watcher.Take<wire::RoomList>()) {
+                acc.insert(acc.end(), part->rooms.begin(), part->rooms.end());
+                if (!part->last) continue;
+                bool has = false;
+                for (auto& r : acc) has |= r.name == name;
+                acc.clear();
+                if (has == want) return true;
+            }
+            return false;
+        });
+    };
+    for (int i = 0; i < k; ++i) {
+        std::string name = "lobby" + std::to_string(i) + "-" + creator.user();
+        wire::CreateRoom create;
+        create.name = name;
+        double t0 = Now();
+        creator.Send(create);
+        if (listed(name, true)) ms.push_back((Now() - t0) * 1000);
+        PumpUntil({&creator, &watcher}, [&] { return creator.Has(wire::Msg::RoomJoinedEnd); }, 2);
+        creator.Take<wire::RoomJoinedEnd>();
+        creator.Send(wire::LeaveRoom{false});
+        listed(name, false);
+    }
+    return Median(ms);
+}
+
+WireClient& Greeted(std::vector<std::unique_ptr<WireClient>>& keep, const std::string& user, int port, bool lobby = false) {
+    keep.push_back(std::make_unique<WireClient>(user));
+    WireClient& c = *keep.back();
+    c.Connect("127.0.0.1:" + std::to_string(port));
+    PumpUntil({&c}, [&] { return c.Has(wire::Msg::Welcome); });
+    if (lobby) {
+        c.Send(wire::JoinLobby{});
+        PumpUntil({&c}, [&] { return c.Has(wire::Msg::JoinedLobby); });
+    }
+    return c;
+}
+
+struct JoinLobbyFigures {
+    double localJoin = 0, crossJoin = 0, localLobby = 0, crossLobby = 0;
+    int moved = 0;
+};
+
+// Join and lobby figures against nodes on `ports` (one: a node alone, or the room's node).
+JoinLobbyFigures JoinsAndLobbies(const std::vector<int>& ports, int joins) {
+    JoinLobbyFigures f;
+    std::vector<std::unique_ptr<WireClient>> keep;
+    WireClient& holder = Greeted(keep, "holder", ports[0]);
+    wire::CreateRoom create;
+    create.name = "JoinHere";
+    holder.Send(create);
+    PumpUntil({&holder}, [&] { return holder.Has(wire::Msg::RoomJoinedEnd); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in the registry
+    std::string here = "127.0.0.1:" + std::to_string(ports[0]);
+    int moved = 0;
+    f.localJoin = JoinMs(here, "JoinHere", joins, holder, moved);
+    if (ports.size() > 1) f.crossJoin = JoinMs("127.0.0.1:" + std::to_string(ports[1]), "JoinHere", joins, holder, f.moved);
+    int rounds = std::max(5, joins / 5);
+    WireClient& creator = Greeted(keep, "creator", ports[0]);
+    WireClient& sameNode = Greeted(keep, "watcher0", ports[0], true);
+    f.localLobby = LobbyMs(creator, sameNode, rounds);
+    if (ports.size() > 1) {
+        WireClient& otherNode = Greeted(keep, "watcher1", ports[1], true);
+        WireClient& creator2 = Greeted(keep, "creator2", ports[0]);
+        f.crossLobby = LobbyMs(creator2, otherNode, rounds);
+    }
+    return f;
+}
+
+// `n` clients on each of the nodes on `ports` at once, a generator process per node: each
+// node's server CPU per client (ms per client per second).
+std::vector<Result> LoadEach(const std::vector<std::pair<pid_t, int>>& nodes, int n, double seconds) {
+    std::vector<std::pair<pid_t, int>> gens;  // generator, read end of its pipe
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        int fds[2];
+        if (pipe(fds) != 0) break;
+        pid_t g = fork();
+        if (g == 0) {
+            close(fds[0]);
+            Result r = RunLoad(nodes[i].first, nodes[i].second, n, seconds, false, "n" + std::to_string(i) + "r");
+            (void)!write(fds[1], &r, sizeof r);
+            _exit(0);
+        }
+        close(fds[1]);
+        gens.push_back({g, fds[0]});
+    }
+    std::vector<Result> out;
+    for (auto& [g, fd] : gens) {
+        Result r;
+        if (read(fd, &r, sizeof r) != (ssize_t)sizeof r) r = Result{};
+        close(fd);
+        waitpid(g, nullptr, 0);
+        out.push_back(r);
+    }
+    return out;
+}
+
+void ClusterFigures(int basePort, int perNode, int joins, double seconds) {
+    testsupport::RedisProcess redis;
+    if (!redis.ok()) {
+        std::printf("cluster: no redis-server could be started; skipped\n");
+        return;
+    }
+    int alonePort = basePort, p0 = basePort + 1;
+    pid_t alone = StartServer(alonePort);
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    std::vector<std::pair<pid_t, int>> nodes;
+    for (int i = 0; i < 3; ++i) nodes.push_back({StartServer(p0 + i, redis.port(), ready[1]), p0 + i});
+    int registered = 0;
+    double until = Now() + 10;
+    while (registered < 3 && Now() < until) {
+        pollfd pf{ready[0], POLLIN, 0};
+        char c;
+        if (poll(&pf, 1, 100) == 1 && read(ready[0], &c, 1) == 1) ++registered;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto stopAll = [&] {
+        kill(alone, SIGKILL);
+        waitpid(alone, nullptr, 0);
+        for (auto& [pid, port] : nodes) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(ready[0]);
+        close(ready[1]);
+    };
+    if (registered < 3) {
+        std::printf("cluster: only %d of 3 nodes registered; skipped\n", registered);
+        return stopAll();
+    }
+
+    Result one = LoadEach({{alone, alonePort}}, perNode, seconds).at(0);
+    auto three = LoadEach(nodes, perNode, seconds);
+    double sum = 0;
+    int ok = 0;
+    for (auto& r : three)
+        if (r.ok) sum += r.cpuPerClientMs, ++ok;
+    double perClient3 = ok ? sum / ok : 0;
+    std::printf("\ncluster: %d clients per node in rooms of 2, streaming at 20/s\n", perNode);
+    std::printf("  node alone:          %.4f ms CPU per client per second (%.3f of a core), p99 %.2f ms\n", one.cpuPerClientMs,
+                one.coreShare, one.p99);
+    for (size_t i = 0; i < three.size(); ++i)
+        std::printf("  cluster node %zu of 3: %.4f ms CPU per client per second (%.3f of a core), p99 %.2f ms\n", i,
+                    three[i].cpuPerClientMs, three[i].coreShare, three[i].p99);
+    if (one.ok && perClient3 > 0)
+        std::printf("  CPU per client, cluster node / node alone = %.2f; clients per node at the same CPU = %.2f of a node alone\n",
+                    perClient3 / one.cpuPerClientMs, one.cpuPerClientMs / perClient3);
+
+    JoinLobbyFigures a = JoinsAndLobbies({alonePort}, joins);
+    JoinLobbyFigures c = JoinsAndLobbies({p0, p0 + 1}, joins);
+    std::printf("\ncluster: join by name from a fresh connection (median of %d) and a new room reaching a lobby\n", joins);
+    std::printf("  join, node alone:               %8.2f ms\n", a.localJoin);
+    std::printf("  join, on the room's node:       %8.2f ms   ratio %.2f\n", c.localJoin, a.localJoin > 0 ? c.localJoin / a.localJoin : 0);
+    std::printf("  join, from another node:        %8.2f ms   ratio %.2f   (%d of %d sent on)\n", c.crossJoin,
+                a.localJoin > 0 ? c.crossJoin / a.localJoin : 0, c.moved, joins);
+    std::printf("  lobby, node alone:              %8.2f ms\n", a.localLobby);
+    std::printf("  lobby, same node of a cluster:  %8.2f ms   ratio %.2f\n", c.localLobby,
+                a.localLobby > 0 ? c.localLobby / a.localLobby : 0);
+    std::printf("  lobby, another node:            %8.2f ms   ratio %.2f\n", c.crossLobby,
+                a.localLobby > 0 ? c.crossLobby / a.localLobby : 0);
+    stopAll();
+}
+
 std::vector<int> ParseList(const char* s) {
     std::vector<int> out;
     std::stringstream in(s);
@@ -352,8 +593,11 @@ int main(int argc, char** argv) {
     std::vector<int> counts = {200, 1000, 2000};
     double seconds = 8;
     int idle = 4000;
+    int perNode = 600, joins = 100;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--clients")) counts = ParseList(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--per-node")) perNode = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--joins")) joins = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--clients")) counts = ParseList(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--idle")) idle = std::atoi(argv[i + 1]);
     }
@@ -404,5 +648,8 @@ int main(int argc, char** argv) {
         std::printf("idle: plus ENet's peer table, %zu bytes a peer, 4095 peers allocated at start (%.0f KiB)\n",
                     sizeof(ENetPeer), 4095.0 * sizeof(ENetPeer) / 1024);
     }
+    perNode = std::clamp(perNode, 0, 4094);
+    perNode -= perNode % 2;
+    if (perNode > 0) ClusterFigures(basePort + 2 * k + 11, perNode, std::clamp(joins, 5, 2000), seconds);
     return 0;
 }

@@ -89,7 +89,11 @@ int main(int argc, char** argv) {
             redis = v;
             ++i;
         } else if (a == "--public-address") {
-            if (!v || !*v || std::strlen(v) > 255) return bad("bad --public-address");
+            std::string host;
+            int port = 0;
+            bool hostOnly = v && *v && std::strlen(v) < 250 && !std::strchr(v, ':');
+            if (!v || (!hostOnly && !server::ParseHostPort(v, host, port)) || std::strpbrk(v, " \t\r\n"))
+                return bad("bad --public-address (HOST or HOST:PORT)");
             cfg.publicAddress = v;
             ++i;
         } else if (a == "--redis-ttl") {

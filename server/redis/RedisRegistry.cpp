@@ -137,16 +137,8 @@ public:
         return rooms_;
     }
 
-    void PutRoom(const std::string& key, const std::string& record) override {
-        std::lock_guard<std::mutex> l(mu_);
-        myRooms_[key] = record;
-        dirtyRooms_.insert(key);
-    }
-    void RemoveRoom(const std::string& key) override {
-        std::lock_guard<std::mutex> l(mu_);
-        myRooms_.erase(key);
-        dirtyRooms_.insert(key);
-    }
+    void PutRoom(const std::string& key, const std::string& record) override { Mirror(myRooms_, dirtyRooms_, key, &record); }
+    void RemoveRoom(const std::string& key) override { Mirror(myRooms_, dirtyRooms_, key, nullptr); }
     void ClaimName(const std::string& key, std::function<void(const Claim&)> done) override {
         Post({Job::Claim, key, {}, {}, std::move(done), {}, {}});
     }
@@ -154,28 +146,26 @@ public:
     void Locate(const std::string& key, std::function<void(const std::optional<std::string>&)> done) override {
         Post({Job::Locate, key, {}, {}, {}, std::move(done), {}});
     }
-    void PutUser(const std::string& userKey, const std::string& room) override {
-        std::lock_guard<std::mutex> l(mu_);
-        myUsers_[userKey] = room;
-        dirtyUsers_.insert(userKey);
-    }
-    void RemoveUser(const std::string& userKey) override {
-        std::lock_guard<std::mutex> l(mu_);
-        myUsers_.erase(userKey);
-        dirtyUsers_.insert(userKey);
-    }
+    void PutUser(const std::string& userKey, const std::string& room) override { Mirror(myUsers_, dirtyUsers_, userKey, &room); }
+    void RemoveUser(const std::string& userKey) override { Mirror(myUsers_, dirtyUsers_, userKey, nullptr); }
     void FindUsers(const std::vector<std::string>& keys,
                    std::function<void(const std::vector<std::optional<std::string>>&)> done) override {
         Job j{Job::Find, {}, {}, keys, {}, {}, std::move(done)};
         Post(std::move(j));
     }
     void Subscribe(const std::string& userKey) override {
-        std::lock_guard<std::mutex> l(mu_);
-        wantSubs_.insert(kPmPrefix + userKey);
+        {
+            std::lock_guard<std::mutex> l(mu_);
+            wantSubs_.insert(kPmPrefix + userKey);
+        }
+        Wake();
     }
     void Unsubscribe(const std::string& userKey) override {
-        std::lock_guard<std::mutex> l(mu_);
-        wantSubs_.erase(kPmPrefix + userKey);
+        {
+            std::lock_guard<std::mutex> l(mu_);
+            wantSubs_.erase(kPmPrefix + userKey);
+        }
+        Wake();
     }
     void Publish(const std::string& userKey, const std::string& event) override {
         Post({Job::Publish, kPmPrefix + userKey, id_ + "\n" + event, {}, {}, {}, {}});
@@ -210,8 +200,20 @@ private:
         if (!queued) return Answer(j);
         Wake();
     }
+    // What this node holds, as the thread is to write it (null: gone).
+    void Mirror(std::map<std::string, std::string>& held, std::set<std::string>& dirty, const std::string& key,
+                const std::string* value) {
+        {
+            std::lock_guard<std::mutex> l(mu_);
+            if (value) held[key] = *value;
+            else held.erase(key);
+            dirty.insert(key);
+        }
+        Wake();
+    }
+    // One byte in the pipe until the thread wakes, however many calls want it awake.
     void Wake() {
-        if (wake_[1] >= 0) {
+        if (wake_[1] >= 0 && !wakePending_.exchange(true)) {
             char c = 1;
             (void)!write(wake_[1], &c, 1);
         }
@@ -648,6 +650,7 @@ private:
             pollfd fds[2] = {{wake_[0], POLLIN, 0}, {sub_ ? sub_->fd : -1, POLLIN, 0}};
             poll(fds, 2, timeout);
             if (fds[0].revents & POLLIN) {
+                wakePending_ = false;
                 char buf[256];
                 while (read(wake_[0], buf, sizeof buf) > 0) {
                 }
@@ -663,8 +666,7 @@ private:
                 continue;
             }
             SyncSubscriptions();
-            // Rooms first: a room claimed and created is written before anything sent after it
-            // (an invitation to it) can reach another node.
+            // This node's own changes first, then the requests.
             Flush();
             for (auto& j : jobs) {
                 if (cmd_) DoJob(j);
@@ -695,7 +697,7 @@ private:
     std::string id_, address_;
     Hooks hooks_;
     std::thread thread_;
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_{false}, wakePending_{false};
     int wake_[2] = {-1, -1};
 
     mutable std::mutex mu_;

@@ -3,7 +3,7 @@
 // and private messages across nodes, and nodes or Redis that go away.
 #include "platform/net/Wire.h"
 #include "tests/server/RedisProcess.h"
-#include <enet/enet.h>
+#include "tests/server/WireClient.h"
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
@@ -16,6 +16,7 @@
 using namespace platform;
 namespace wire = platform::wire;
 using wire::Msg;
+using testsupport::WireClient;
 
 namespace {
 
@@ -23,125 +24,6 @@ using Clock = std::chrono::steady_clock;
 // A change reaches another node's lobby through the registry within one read of it (a tenth
 // of a second) and the coalesced push (a quarter): well inside this bound.
 constexpr double kOneReport = 1.5;
-
-// One connection to one node, speaking the wire format itself.
-class WireClient {
-public:
-    WireClient(std::string user, wire::ServiceKind kind = wire::ServiceKind::Rooms) : user_(std::move(user)), kind_(kind) {
-        static const bool init = enet_initialize() == 0;
-        (void)init;
-    }
-    ~WireClient() { Close(); }
-    const std::string& user() const { return user_; }
-    const std::string& address() const { return address_; }
-
-    // Connects to "127.0.0.1:port" and says Hello; the answer arrives with Pump.
-    bool Connect(const std::string& address) {
-        Close();
-        address_ = address;
-        host_ = enet_host_create(nullptr, 1, wire::kChannelCount, 0, 0);
-        if (!host_) return false;
-        ENetAddress a{};
-        enet_address_set_host(&a, address.substr(0, address.rfind(':')).c_str());
-        a.port = (enet_uint16)std::stoi(address.substr(address.rfind(':') + 1));
-        peer_ = enet_host_connect(host_, &a, wire::kChannelCount, 0);
-        return peer_ != nullptr;
-    }
-    void Close() {
-        if (peer_) enet_peer_disconnect_now(peer_, 0);
-        if (host_) {
-            enet_host_flush(host_);
-            enet_host_destroy(host_);
-        }
-        host_ = nullptr;
-        peer_ = nullptr;
-        connected_ = false;
-        in_.clear();
-    }
-    template <class T>
-    void Send(const T& msg) {
-        SendBytes(wire::Encode(msg));
-    }
-    void SendBytes(const std::string& b) {
-        if (!connected_) {
-            queued_.push_back(b);
-            return;
-        }
-        enet_peer_send(peer_, 0, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
-    }
-    void Pump() {
-        if (!host_) return;
-        ENetEvent ev;
-        while (enet_host_service(host_, &ev, 0) > 0) {
-            if (ev.type == ENET_EVENT_TYPE_CONNECT) {
-                connected_ = true;
-                wire::Hello h;
-                h.service = (int32_t)kind_;
-                h.appId = "patroli";
-                h.gameVersion = "1.0.1";
-                h.userId = user_;
-                h.nickName = user_;
-                SendBytes(wire::Encode(h));
-                for (auto& b : queued_) SendBytes(b);
-                queued_.clear();
-            } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-                in_.emplace_back((const char*)ev.packet->data, ev.packet->dataLength);
-                enet_packet_destroy(ev.packet);
-            } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
-                connected_ = false;
-                disconnected_ = true;
-            }
-        }
-        enet_host_flush(host_);
-    }
-    bool disconnected() const { return disconnected_; }
-    // The first message of `type` received and not yet taken, removed.
-    std::optional<std::string> TakeRaw(Msg type) {
-        for (auto it = in_.begin(); it != in_.end(); ++it) {
-            wire::Packet pk;
-            if (pk.Parse(it->data(), it->size()) && pk.type() == type) {
-                std::string b = std::move(*it);
-                in_.erase(it);
-                return b;
-            }
-        }
-        return std::nullopt;
-    }
-    bool Has(Msg type) const {
-        for (auto& b : in_) {
-            wire::Packet pk;
-            if (pk.Parse(b.data(), b.size()) && pk.type() == type) return true;
-        }
-        return false;
-    }
-    template <class T>
-    std::optional<T> Take() {
-        auto b = TakeRaw(T::kType);
-        if (!b) return std::nullopt;
-        wire::Packet pk;
-        T m;
-        if (!pk.Parse(b->data(), b->size()) || !pk.Decode(m)) return std::nullopt;
-        return m;
-    }
-    std::optional<wire::Failed> TakeFailed(Msg type) {
-        auto b = TakeRaw(type);
-        if (!b) return std::nullopt;
-        wire::Packet pk;
-        wire::Failed f;
-        if (!pk.Parse(b->data(), b->size()) || !pk.Decode(f)) return std::nullopt;
-        return f;
-    }
-
-private:
-    std::string user_;
-    wire::ServiceKind kind_;
-    std::string address_;
-    ENetHost* host_ = nullptr;
-    ENetPeer* peer_ = nullptr;
-    bool connected_ = false, disconnected_ = false;
-    std::vector<std::string> queued_;
-    std::deque<std::string> in_;
-};
 
 struct ClusterFixture : ::testing::Test {
     std::unique_ptr<testsupport::Cluster> cluster;
