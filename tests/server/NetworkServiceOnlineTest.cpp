@@ -107,10 +107,12 @@ struct Clients : ::testing::Test {
         players.push_back(std::make_unique<Player>(name, server));
         return *players.back();
     }
-    bool Until(const std::function<bool()>& done, double seconds = 5) {
+    // Steps every client's frames (or only those of `held` are left out) until `done`.
+    bool Until(const std::function<bool()>& done, double seconds = 5, const std::vector<Player*>& held = {}) {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
-            for (auto& p : players) p->engine->Tick(1.0 / 60);
+            for (auto& p : players)
+                if (std::find(held.begin(), held.end(), p.get()) == held.end()) p->engine->Tick(1.0 / 60);
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -340,6 +342,48 @@ TEST_F(OnCluster, ARoomNodeThatCannotBeReachedFailsTheJoinAndTheClientStaysOnlin
         EXPECT_EQ(p.reports.seen, (std::vector<std::string>{c.report, "created room", "joined room"})) << c.name;
         Settle(0.3);
         EXPECT_EQ(std::count(p.reports.seen.begin(), p.reports.seen.end(), "disconnected"), 0) << c.name;
+    }
+}
+
+// The last seat taken while the client moves: the room's node refuses the join, reported as
+// the request the game made, and the client is left in that node's lobby.
+TEST_F(OnCluster, ASeatTakenDuringTheMoveFailsTheJoinAsTheGameAskedIt) {
+    ASSERT_TRUE(cluster.ok()) << cluster.Output();
+    std::string home = cluster.node(0).address();
+    struct Case {
+        const char* name;
+        std::function<bool(NetworkService&)> join;
+        std::string report;
+    } cases[] = {
+        {"Budi", [](NetworkService& n) { return n.JoinRoom("Pair0"); }, "join failed 32765"},
+        {"Cici", [](NetworkService& n) { return n.JoinRandomRoom({{"seat", 1}}, 2); }, "random failed 32765"},
+    };
+    // Case i's room: "Pair<i>", with "seat" = i.
+    for (int i = 0; i < (int)std::size(cases); ++i) {
+        auto& c = cases[i];
+        std::string room = "Pair" + std::to_string(i);
+        Player& owner = AddOn("Owner" + std::to_string(i), home);
+        ASSERT_TRUE(owner.net->ConnectUsingSettings("1.0.1"));
+        ASSERT_TRUE(Until([&] { return owner.net->connectedAndReady(); }));
+        RoomOptions o;
+        o.maxPlayers = 2;
+        o.customRoomProperties = {{"seat", i}};
+        ASSERT_TRUE(owner.net->CreateRoom(room, o));
+        ASSERT_TRUE(Until([&] { return owner.net->inRoom(); }));
+        Player& p = InLobby(c.name, cluster.node(1).address());
+        ASSERT_TRUE(Lists(p, room));
+        ASSERT_TRUE(c.join(*p.net));
+        ASSERT_TRUE(Until([&] { return p.transport().moving(); })) << c.name;
+        // Held on its way, the client cannot finish connecting to the room's node; another takes the seat.
+        Player& rival = AddOn("Rival" + std::to_string(i), home);
+        ASSERT_TRUE(rival.net->ConnectUsingSettings("1.0.1"));
+        ASSERT_TRUE(Until([&] { return rival.net->connectedAndReady(); }, 5, {&p}));
+        ASSERT_TRUE(rival.net->JoinRoom(room));
+        ASSERT_TRUE(Until([&] { return rival.net->inRoom(); }, 5, {&p}));
+        ASSERT_TRUE(Until([&] { return !p.reports.seen.empty(); })) << c.name;
+        EXPECT_EQ(p.reports.seen, std::vector<std::string>{c.report}) << c.name;
+        EXPECT_TRUE(p.net->inLobby()) << c.name;
+        EXPECT_EQ(p.transport().endpoint(), home) << c.name;
     }
 }
 
