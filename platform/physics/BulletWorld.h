@@ -77,6 +77,36 @@ struct TriggerPair {
     Handle<Collider> otherH;
 };
 
+// The collision objects in a box, asked of the broadphase once, so that several rays inside the
+// box each skip their own walk of the broadphase. Valid while nothing is added, removed or moved.
+struct NearbyObjects {
+    btVector3 lo{0, 0, 0}, hi{0, 0, 0};
+    std::vector<btCollisionObject*> objects;
+    bool gathered = false;
+    void Gather(btCollisionWorld& world, const btVector3& lo, const btVector3& hi);
+    bool Holds(const btVector3& from, const btVector3& to) const;
+    // btCollisionWorld::rayTest over the gathered objects only; the ray must be one `Holds`.
+    void RayTest(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb) const;
+};
+
+// What a step of the wheels works with, kept between steps so a step allocates nothing.
+struct WheelScratch {
+    struct Contact {
+        WheelCollider* w;
+        Actor* a;
+        Vec3 up, point, normal;
+        float load;
+        btRigidBody* ground;
+    };
+    struct Suspension {
+        Vec3 up, top;
+        btVector3 from, to;
+    };
+    std::vector<std::pair<WheelCollider*, Actor*>> live;
+    std::vector<Suspension> rays;
+    std::vector<Contact> contacts;
+};
+
 struct PhysicsWorld::Impl {
     btDefaultCollisionConfiguration config{PoolSizes()};
     btCollisionDispatcher dispatcher{&config};
@@ -93,6 +123,8 @@ struct PhysicsWorld::Impl {
     std::vector<float> scratch;
     double lastDt = 0.02;
     unsigned long layout = 0;  // see PhysicsWorld::layout
+    WheelScratch wheelScratch;
+    NearbyObjects wheelNear;
 
     Impl() { world.setGravity(btVector3(0, -9.81f, 0)); }
     // Bullet fills its contact pools up front (4096 each, 4 MB); a city of cars uses a few
@@ -103,18 +135,6 @@ struct PhysicsWorld::Impl {
         info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
         return info;
     }
-};
-
-// The collision objects in a box, asked of the broadphase once, so that several rays inside the
-// box each skip their own walk of the broadphase. Valid while nothing is added, removed or moved.
-struct NearbyObjects {
-    btVector3 lo{0, 0, 0}, hi{0, 0, 0};
-    std::vector<btCollisionObject*> objects;
-    bool gathered = false;
-    void Gather(btCollisionWorld& world, const btVector3& lo, const btVector3& hi);
-    bool Holds(const btVector3& from, const btVector3& to) const;
-    // btCollisionWorld::rayTest over the gathered objects only; the ray must be one `Holds`.
-    void RayTest(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb) const;
 };
 
 // Collision filter groups: triggers pair with nothing in the broadphase; they are tested

@@ -74,15 +74,12 @@ void PhysicsWorld::StepWheels(double dtD) {
     auto& im = *impl_;
     const float dt = (float)dtD;
     if (im.wheels.empty() || dt <= 0) return;
-    struct Contact {
-        WheelCollider* w;
-        Actor* a;
-        Vec3 up, point, normal;
-        float load;
-        btRigidBody* ground;
-    };
-    std::vector<Contact> contacts;
-    contacts.reserve(im.wheels.size());
+    auto& contacts = im.wheelScratch.contacts;
+    auto& live = im.wheelScratch.live;
+    auto& rays = im.wheelScratch.rays;
+    contacts.clear();
+    live.clear();
+    rays.clear();
     const float g = std::fabs(im.world.getGravity().y());
 
     // Count the wheels of each body first: each grounded one carries its share of the weight.
@@ -91,7 +88,6 @@ void PhysicsWorld::StepWheels(double dtD) {
         for (auto* w : im.wheels) w->body_ = w->attachedRigidbody();
         wheelBodiesStale_ = false;
     }
-    std::vector<std::pair<WheelCollider*, Actor*>> live;
     for (auto* w : im.wheels) {
         Rigidbody* rb = w->isActiveAndEnabled() ? w->body_.get() : nullptr;
         if (rb && !rb->isActiveAndEnabled()) rb = nullptr;
@@ -110,24 +106,19 @@ void PhysicsWorld::StepWheels(double dtD) {
     }
     // The suspension rays. A body's wheels sit close together: the broadphase is asked once for
     // what lies under all of them, and each ray then tests only that.
-    struct Suspension {
-        Vec3 up, top;
-        btVector3 from, to;
-    };
-    std::vector<Suspension> rays;
-    rays.reserve(live.size());
     for (auto& [w, a] : live) {
         Transform& t = w->transform();
         Vec3 up = t.up(), top = t.TransformPoint(w->center);
         float length = std::max(0.f, w->suspensionDistance) + std::max(0.01f, w->radius);
         rays.push_back({up, top, ToBt(top), ToBt(top - up * length)});
     }
-    NearbyObjects near;
+    NearbyObjects& near = im.wheelNear;
+    near.gathered = false;
     const Actor* nearFor = nullptr;
     for (size_t i = 0; i < live.size(); ++i) {
         auto [w, a] = live[i];
         btRigidBody* body = a->body();
-        const Suspension& sr = rays[i];
+        const WheelScratch::Suspension& sr = rays[i];
         Vec3 up = sr.up, top = sr.top;
         float susp = std::max(0.f, w->suspensionDistance);
         float radius = std::max(0.01f, w->radius);
@@ -144,7 +135,7 @@ void PhysicsWorld::StepWheels(double dtD) {
             if (n > 1)
                 near.Gather(im.world, lo, hi);
             else
-                near = NearbyObjects{};  // one ray: the broadphase walk is as cheap
+                near.gathered = false;  // one ray: the broadphase walk is as cheap
         }
         WheelRay ray(body);
         if (near.gathered && near.Holds(sr.from, sr.to))
