@@ -1,7 +1,8 @@
 // Cost of one physics step for 1, 10 and 100 cars on a flat mesh road: the engine's step (the
 // controllers' FixedUpdate, wheel colliders, Bullet, pose write-back, trigger reports) against
-// bare Bullet stepping the same boxes with four suspension rays each. Both run in the same
-// loop; the counters give each cost per step and their ratio.
+// bare Bullet stepping the same boxes with four suspension rays each, driven round the same
+// circles at the same speed (moving bodies cost Bullet more than standing ones). Both run in
+// the same loop; the counters give each cost per step, their ratio and each side's speed.
 #include "platform/core/Engine.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Components.h"
@@ -18,6 +19,7 @@ using namespace platform;
 namespace {
 
 constexpr float kHalf = 400, kCell = 10, kStep = 0.02f;
+constexpr float kTopSpeed = 8, kDriveForce = 3500;
 
 std::shared_ptr<MeshData> Road() {
     auto m = std::make_shared<MeshData>();
@@ -49,8 +51,8 @@ struct Ours {
         engine->CreateObject("Road")->AddComponent<MeshCollider>()->mesh = Road();
         for (int i = 0; i < cars; ++i) {
             auto* vc = BuildTestCar(*engine, Slot(i))->GetComponent<VehicleController>();
-            vc->maxSpeedForward = 8;
-            vc->maxDriveForce = 3500;
+            vc->maxSpeedForward = kTopSpeed;
+            vc->maxDriveForce = kDriveForce;
             vc->throttleInput = 1;
             vc->steerInput = 0.6f;
         }
@@ -62,6 +64,9 @@ struct Ours {
         std::filesystem::remove_all(dir, ec);
     }
     void Step() { engine->Tick(kStep); }  // exactly one physics step per tick
+    VehicleController* first() const { return engine->FindObjectOfType<VehicleController>(); }
+    float SteerAngle() const { return first() ? first()->wheelFL->steerAngle : 0; }
+    float Speed() const { return first() ? glm::length(first()->GetComponent<Rigidbody>()->velocity()) : 0; }
 };
 
 struct NotMe : btCollisionWorld::ClosestRayResultCallback {
@@ -87,7 +92,9 @@ struct Bare {
     btBoxShape box{btVector3(0.9f, 0.5f, 2.1f)};
     std::vector<std::unique_ptr<btRigidBody>> bodies;
 
-    explicit Bare(int cars) {
+    float steer;  // radians, the front wheels' angle in our cars' circles
+
+    Bare(int cars, float steerDegrees) : steer(glm::radians(steerDegrees)) {
         world.setGravity(btVector3(0, -9.81f, 0));
         auto mesh = Road();
         for (size_t i = 0; i < mesh->indices.size(); i += 3) {
@@ -112,6 +119,7 @@ struct Bare {
         for (int i = 0; i < 100; ++i) Step();
     }
     float Height() const { return bodies.empty() ? 0 : bodies[0]->getWorldTransform().getOrigin().y(); }
+    float Speed() const { return bodies.empty() ? 0 : bodies[0]->getLinearVelocity().length(); }
     ~Bare() {
         for (auto& b : bodies) world.removeRigidBody(b.get());
         world.removeCollisionObject(&road);
@@ -119,7 +127,10 @@ struct Bare {
     void Step() {
         for (auto& b : bodies) {
             const btTransform& x = b->getWorldTransform();
-            btVector3 up = x.getBasis().getColumn(1);
+            btVector3 up = x.getBasis().getColumn(1), fwd = x.getBasis().getColumn(2);
+            // Rear-wheel drive up to the top speed, fading out as our controller's does.
+            float along = b->getLinearVelocity().dot(fwd);
+            float drive = kDriveForce * std::clamp((kTopSpeed - along) / 0.8f, 0.f, 1.f) / 2;
             for (float sx : {-0.8f, 0.8f})
                 for (float sz : {-1.3f, 1.3f}) {
                     btVector3 top = x * btVector3(sx, -0.35f, sz);
@@ -130,12 +141,16 @@ struct Bare {
                     btVector3 rel = ray.m_hitPointWorld - b->getCenterOfMassPosition();
                     float compression = 1 - ray.m_closestHitFraction;
                     float closing = -b->getVelocityInLocalPoint(rel).dot(up);
-                    float f = std::max(0.f, 1400 * 9.81f / 4 + 35000 * (compression - 0.23f) * 0.65f + 4500 * closing);
-                    b->applyForce(up * f, rel);
-                    // Tyre: hold against sideways and forward slip, as a stand-in for the grip model.
+                    float spring = std::max(0.f, 1400 * 9.81f / 4 + 35000 * (compression - 0.23f) * 0.65f + 4500 * closing);
+                    b->applyForce(up * spring, rel);
+                    // Tyre: hold against the slip across the wheel's heading (the front ones
+                    // steered), as a stand-in for the grip model; the rear ones drive.
+                    btVector3 heading = sz > 0 ? fwd.rotate(up, steer) : fwd;
+                    btVector3 side = up.cross(heading);
                     btVector3 v = b->getVelocityInLocalPoint(rel);
-                    btVector3 flat = v - up * v.dot(up);
-                    b->applyForce(-flat * (350 / kStep * 0.5f), rel);
+                    btVector3 f = -side * (v.dot(side) * 350 / kStep * 0.5f);
+                    if (sz < 0) f += heading * drive;
+                    b->applyForce(f, rel);
                 }
         }
         world.stepSimulation(kStep, 0, kStep);
@@ -145,7 +160,7 @@ struct Bare {
 void BM_PhysicsStep(benchmark::State& state) {
     int cars = (int)state.range(0);
     Ours ours(cars);
-    Bare bare(cars);
+    Bare bare(cars, ours.SteerAngle());
     using clock = std::chrono::steady_clock;
     double oursNs = 0, bareNs = 0;
     for (auto _ : state) {
@@ -162,6 +177,8 @@ void BM_PhysicsStep(benchmark::State& state) {
     state.counters["ours_us"] = oursNs / n / 1000;
     state.counters["bullet_us"] = bareNs / n / 1000;
     state.counters["bare_height"] = bare.Height();
+    state.counters["ours_speed"] = ours.Speed();
+    state.counters["bare_speed"] = bare.Speed();
     state.counters["ratio"] = bareNs > 0 ? oursNs / bareNs : 0;
 }
 
