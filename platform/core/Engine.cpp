@@ -63,7 +63,10 @@ Engine::~Engine() {
         if (r.h) r.h.destroy();
     routines_.clear();
     invokes_.clear();
-    for (auto it = serviceOrder_.rbegin(); it != serviceOrder_.rend(); ++it) services_.erase(*it);
+    for (auto it = serviceOrder_.rbegin(); it != serviceOrder_.rend(); ++it) {
+        serviceList_.pop_back();  // the same order: this one
+        services_.erase(*it);
+    }
     auto& live = LiveEngines();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     if (g_current == this) g_current = live.empty() ? nullptr : live.back();
@@ -243,8 +246,8 @@ void Engine::RunFixedStep() {
     time_.inFixedStep = true;
     time_.fixedTime += time_.fixedDeltaTime;
     RunPhase<0>("FixedUpdate");
-    for (auto& k : serviceOrder_) services_[k]->OnPhysicsStep(time_.fixedDeltaTime);
-    for (auto& k : serviceOrder_) services_[k]->OnTriggerReports();
+    for (auto& entry : serviceList_) entry.second->OnPhysicsStep(time_.fixedDeltaTime);
+    for (auto& entry : serviceList_) entry.second->OnTriggerReports();
     time_.inFixedStep = false;
 }
 
@@ -268,7 +271,7 @@ void Engine::Tick(double dt) {
     }
 
     input_.BeginFrame();
-    for (auto& k : serviceOrder_) services_[k]->OnFramePump();
+    for (auto& entry : serviceList_) entry.second->OnFramePump();
 
     RunStarts();
     RunPhase<1>("Update");
@@ -280,8 +283,8 @@ void Engine::Tick(double dt) {
         pendingScene_.clear();
         DoSceneLoad(name);
     }
-    for (auto& k : serviceOrder_) services_[k]->OnRender();
-    for (auto& k : serviceOrder_) services_[k]->OnEndOfFrame();
+    for (auto& entry : serviceList_) entry.second->OnRender();
+    for (auto& entry : serviceList_) entry.second->OnEndOfFrame();
     CompactBehaviours();
     inFrame_ = false;
 }
@@ -372,7 +375,7 @@ void Engine::DestroyNow(GameObject* obj) {
         if (b->data_.awoken) Guard(b, "OnDestroy", [b] { b->OnDestroy(); });
         StopRoutines(b);
     }
-    for (auto& k : serviceOrder_) services_[k]->OnObjectDestroyed(*obj);
+    for (auto& entry : serviceList_) entry.second->OnObjectDestroyed(*obj);
     for (auto& c : obj->components_) {
         UnlistPhases(c.get());
         if (c->data_.index < behaviours_.size() && behaviours_[c->data_.index] == c.get()) {
@@ -519,7 +522,7 @@ void Engine::LoadSceneNow(const std::string& name) {
 void Engine::DoSceneLoad(const std::string& name) {
     auto it = scenes_.find(name);
     if (it == scenes_.end()) return;
-    for (auto& k : serviceOrder_) services_[k]->OnBeforeSceneUnload();
+    for (auto& entry : serviceList_) entry.second->OnBeforeSceneUnload();
     // Whatever the old scene's OnDestroy creates or asks to load goes with it.
     for (int pass = 0; pass < 4; ++pass) {
         bool any = false;
@@ -544,7 +547,7 @@ void Engine::DoSceneLoad(const std::string& name) {
         Log(LogLevel::Error, "Scene " + name + " failed to build: " + e.what());
     }
     EndBuild();
-    for (auto& k : serviceOrder_) services_[k]->OnSceneLoaded(name);
+    for (auto& entry : serviceList_) entry.second->OnSceneLoaded(name);
     size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours_[i];

@@ -168,6 +168,9 @@ public:
     // --- services ---
     template <class T>
     T* GetService() const {
+        // Comparing type names costs string compares; the same type's typeid is the same object.
+        for (auto& [id, service] : serviceList_)
+            if (id == &typeid(T)) return static_cast<T*>(service);
         auto it = services_.find(std::type_index(typeid(T)));
         return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
     }
@@ -175,7 +178,13 @@ public:
     T* SetService(std::unique_ptr<T> s) {
         T* raw = s.get();
         auto key = std::type_index(typeid(T));
-        if (!services_.count(key)) serviceOrder_.push_back(key);
+        if (!services_.count(key)) {
+            serviceOrder_.push_back(key);
+            serviceList_.push_back({&typeid(T), raw});
+        } else {
+            for (auto& [id, service] : serviceList_)
+                if (std::type_index(*id) == key) service = raw;
+        }
         services_[key] = std::move(s);
         return raw;
     }
@@ -326,6 +335,8 @@ private:
 
     std::map<std::type_index, std::unique_ptr<Service>> services_;
     std::vector<std::type_index> serviceOrder_;
+    // The same services in the same order, for the per-frame calls and quick look-ups.
+    std::vector<std::pair<const std::type_info*, Service*>> serviceList_;
     friend class GameObject;
 };
 
