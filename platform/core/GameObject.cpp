@@ -75,7 +75,10 @@ void Transform::SetLocalScale(Vec3 s) {
 
 void Transform::UpdateWorld() const {
     if (worldVersion_ == version_ && worldParent_ == parent_) return;
-    Mat4 local = glm::translate(Mat4(1), localPosition_) * glm::mat4_cast(localRotation_) * glm::scale(Mat4(1), localScale_);
+    // Translation * rotation * scale, built directly (the same numbers as the three products).
+    Mat4 local = glm::mat4_cast(localRotation_);
+    for (int i = 0; i < 3; ++i) local[i] *= localScale_[i];
+    local[3] = Vec4(localPosition_, 1);
     world_ = parent_ ? parent_->localToWorldMatrix() * local : local;
     worldRotation_ = parent_ ? parent_->rotation() * localRotation_ : localRotation_;
     worldVersion_ = version_;
@@ -112,6 +115,11 @@ void Transform::SetPosition(Vec3 p) {
     Touch();
 }
 void Transform::SetRotation(Quat q) {
+    localRotation_ = glm::normalize(parent_ ? glm::inverse(parent_->rotation()) * q : q);
+    Touch();
+}
+void Transform::SetPositionAndRotation(Vec3 p, Quat q) {
+    localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p;
     localRotation_ = glm::normalize(parent_ ? glm::inverse(parent_->rotation()) * q : q);
     Touch();
 }

@@ -46,10 +46,8 @@ public:
     void SetRotation(Quat q);
     Vec3 eulerAngles() const { return EulerAngles(rotation()); }
     void SetEulerAngles(Vec3 e) { SetRotation(Euler(e)); }
-    void SetPositionAndRotation(Vec3 p, Quat q) {
-        SetPosition(p);
-        SetRotation(q);
-    }
+    // Both at once: the children are told once (physics writes every car's pose each step).
+    void SetPositionAndRotation(Vec3 p, Quat q);
 
     Vec3 forward() const { return rotation() * Vec3(0, 0, 1); }
     Vec3 right() const { return rotation() * Vec3(1, 0, 0); }
