@@ -199,7 +199,8 @@ void PhysicsWorld::StepWheels(double dtD) {
         float radius = std::max(0.01f, w->radius);
         float mass = body->getInvMass() > 0 ? 1.f / body->getInvMass() : 0.f;
         float mEff = mass / std::max(1, c.a->groundedWheels);
-        Vec3 heading = AngleAxis(w->steerAngle, c.up) * w->transform().forward();
+        Vec3 heading = w->transform().forward();
+        if (w->steerAngle != 0) heading = AngleAxis(w->steerAngle, c.up) * heading;
         Vec3 fwd = heading - c.normal * glm::dot(heading, c.normal);
         if (glm::length(fwd) < 1e-4f) continue;
         fwd = glm::normalize(fwd);
