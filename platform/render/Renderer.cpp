@@ -170,6 +170,9 @@ uint64_t HashBytes(const void* data, size_t n, uint64_t h = 1469598103934665603u
 // the big batched map meshes are unique anyway.
 constexpr size_t kShareVertices = 512;
 
+// Meshes wider than one and a half tiles and too big to share are cut into tiles this wide.
+constexpr float kTileSize = 128;
+
 // Shadow map side by quality level: none on low, finer on high.
 int ShadowMapSize(int level) { return level <= 0 ? 0 : level == 1 ? 1024 : 2048; }
 
@@ -211,9 +214,65 @@ struct Frustum {
             if (glm::dot(Vec3(p), c) + p.w < -r) return false;
         return true;
     }
+    bool Box(Vec3 c, Vec3 e) const {
+        for (auto& p : planes)
+            if (glm::dot(Vec3(p), c) + p.w < -glm::dot(glm::abs(Vec3(p)), e)) return false;
+        return true;
+    }
 };
 
 void Log(Engine& e, LogLevel l, const std::string& s) { e.Log(l, s); }
+
+// Orders the triangles by the ground-plane square their centre lies in (row by row, keeping
+// their order within a square) and the vertices by first use, so each tile is one run of
+// indices over a compact range of vertices; `v` holds 12 floats a vertex, position first.
+template <class TileT>
+std::vector<TileT> CutTiles(std::vector<float>& v, std::vector<unsigned>& idx, Vec3 lo, Vec3 hi) {
+    int nx = std::max(1, (int)std::ceil((hi.x - lo.x) / kTileSize)), nz = std::max(1, (int)std::ceil((hi.z - lo.z) / kTileSize));
+    auto pos = [&](unsigned i) { return Vec3(v[i * 12], v[i * 12 + 1], v[i * 12 + 2]); };
+    size_t tris = idx.size() / 3;
+    std::vector<int> cell(tris);
+    std::vector<int> perCell(nx * nz + 1, 0);
+    for (size_t t = 0; t < tris; ++t) {
+        Vec3 c = (pos(idx[t * 3]) + pos(idx[t * 3 + 1]) + pos(idx[t * 3 + 2])) / 3.f;
+        int cx = std::clamp((int)((c.x - lo.x) / kTileSize), 0, nx - 1), cz = std::clamp((int)((c.z - lo.z) / kTileSize), 0, nz - 1);
+        cell[t] = cz * nx + cx;
+        ++perCell[cell[t] + 1];
+    }
+    for (size_t k = 1; k < perCell.size(); ++k) perCell[k] += perCell[k - 1];
+    std::vector<unsigned> sorted(idx.size());
+    std::vector<int> fill(perCell.begin(), perCell.end() - 1);
+    for (size_t t = 0; t < tris; ++t) std::copy_n(&idx[t * 3], 3, &sorted[(size_t)fill[cell[t]]++ * 3]);
+    // Vertices renumbered by first use.
+    std::vector<unsigned> remap(v.size() / 12, ~0u);
+    std::vector<float> nv;
+    nv.reserve(v.size());
+    for (auto& i : sorted) {
+        if (remap[i] == ~0u) {
+            remap[i] = (unsigned)(nv.size() / 12);
+            nv.insert(nv.end(), v.begin() + (long)i * 12, v.begin() + (long)i * 12 + 12);
+        }
+        i = remap[i];
+    }
+    v = std::move(nv);
+    idx = std::move(sorted);
+    std::vector<TileT> out;
+    for (int k = 0; k < nx * nz; ++k) {
+        if (perCell[k + 1] == perCell[k]) continue;
+        TileT tile;
+        tile.first = perCell[k] * 3;
+        tile.count = (perCell[k + 1] - perCell[k]) * 3;
+        Vec3 tlo(1e30f), thi(-1e30f);
+        for (int i = tile.first; i < tile.first + tile.count; ++i) {
+            tlo = glm::min(tlo, pos(idx[i]));
+            thi = glm::max(thi, pos(idx[i]));
+        }
+        tile.center = (tlo + thi) * 0.5f;
+        tile.extent = (thi - tlo) * 0.5f;
+        out.push_back(tile);
+    }
+    return out;
+}
 
 std::vector<ProgramSource> SceneSources() {
     return {{"mesh", std::string(kFrameBlock) + kMeshVs, std::string(kFrameBlock) + kMeshFs},
@@ -506,6 +565,8 @@ Renderer::GpuMesh* Renderer::Mesh(const std::shared_ptr<MeshData>& m) {
     if (idx.empty()) return nullptr;
 
     bool small = n <= kShareVertices;
+    std::vector<Tile> tiles;
+    if (!small && std::max(hi.x - lo.x, hi.z - lo.z) > kTileSize * 1.5f) tiles = CutTiles<Tile>(v, idx, lo, hi);
     uint64_t hash = 0;
     if (small) {
         hash = HashBytes(idx.data(), idx.size() * sizeof(unsigned), HashBytes(v.data(), v.size() * sizeof(float)));
@@ -542,6 +603,7 @@ Renderer::GpuMesh* Renderer::Mesh(const std::shared_ptr<MeshData>& m) {
     geo->count = (int)idx.size();
     geo->center = (lo + hi) * 0.5f;
     geo->extent = (hi - lo) * 0.5f;
+    geo->tiles = std::move(tiles);
     if (small) {
         geo->hash = hash;
         geo->vertices = std::move(v);
@@ -579,7 +641,26 @@ void Renderer::CollectDrawItems() {
         d.center = Vec3(d.model * Vec4(geo->center, 1));
         d.radius = glm::length(geo->extent) * MaxScale(d.model);
         d.texture = MaterialTexture(mr->material.get());
-        (mr->material && mr->material->transparent ? transparent_ : opaque_).push_back(d);
+        d.count = geo->count;
+        bool transparent = mr->material && mr->material->transparent;
+        // Transparent meshes stay whole: they are sorted back to front as one.
+        if (geo->tiles.empty() || transparent) {
+            (transparent ? transparent_ : opaque_).push_back(d);
+            continue;
+        }
+        glm::mat3 axes = glm::mat3(d.model), spread;
+        for (int c = 0; c < 3; ++c) spread[c] = glm::abs(axes[c]);
+        float scale = MaxScale(d.model);
+        for (const Tile& t : geo->tiles) {
+            DrawItem td = d;
+            td.first = t.first;
+            td.count = t.count;
+            td.tile = true;
+            td.center = td.boxCenter = Vec3(d.model * Vec4(t.center, 1));
+            td.boxExtent = spread * t.extent;
+            td.radius = glm::length(t.extent) * scale;
+            opaque_.push_back(td);
+        }
     }
     // Meshes whose data is gone are freed now and then.
     if (++frames_ % 120 == 0) {
@@ -632,7 +713,7 @@ void Renderer::DrawInstanced(const std::vector<const DrawItem*>& items, bool wit
     glBufferData(GL_ARRAY_BUFFER, instances_.size() * sizeof(Instance), instances_.data(), GL_STREAM_DRAW);
     if (withMaterial) glUniform1i(meshU_.transparent, transparent ? 1 : 0);
     auto sameState = [&](const DrawItem& a, const DrawItem& b) {
-        if (a.geo != b.geo) return false;
+        if (a.geo != b.geo || a.first != b.first || a.count != b.count) return false;
         if (!withMaterial) return true;
         const Material* ma = a.mr->material.get();
         const Material* mb = b.mr->material.get();
@@ -649,6 +730,14 @@ void Renderer::DrawInstanced(const std::vector<const DrawItem*>& items, bool wit
         size_t end = first + 1;
         while (end < items.size() && sameState(*items[first], *items[end])) ++end;
         const DrawItem& d = *items[first];
+        // Neighbouring tiles of one mesh, next to each other in its index buffer, go as one call.
+        int count = d.count;
+        GLsizei instances = (GLsizei)(end - first);
+        if (end == first + 1 && d.tile)
+            while (end < items.size() && items[end]->mr == d.mr && items[end]->geo == d.geo && items[end]->first == d.first + count) {
+                count += items[end]->count;
+                ++end;
+            }
         if (withMaterial) {
             const Material* m = d.mr->material.get();
             Vec2 sc = m ? m->mainTextureScale : Vec2(1), off = m ? m->mainTextureOffset : Vec2(0);
@@ -668,7 +757,7 @@ void Renderer::DrawInstanced(const std::vector<const DrawItem*>& items, bool wit
         for (int c = 0; c < 3; ++c)
             glVertexAttribPointer(8 + c, 3, GL_FLOAT, GL_FALSE, stride, (void*)(base + offsetof(Instance, normal) + c * sizeof(Vec4)));
         glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, stride, (void*)(base + offsetof(Instance, color)));
-        glDrawElementsInstanced(GL_TRIANGLES, d.geo->count, GL_UNSIGNED_INT, nullptr, (GLsizei)(end - first));
+        glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, (void*)((size_t)d.first * sizeof(unsigned)), instances);
         ++stats_.drawCalls;
         first = end;
     }
@@ -692,7 +781,7 @@ void Renderer::ShadowPass(Camera* seen, Light* light) {
     std::vector<const DrawItem*> casters;
     for (auto& d : opaque_) {
         if (!d.mr->castShadows || (d.mr->material && d.mr->material->emissive)) continue;
-        if (fr.Sphere(d.center, d.radius)) casters.push_back(&d);
+        if (d.tile ? fr.Box(d.boxCenter, d.boxExtent) : fr.Sphere(d.center, d.radius)) casters.push_back(&d);
     }
     std::stable_sort(casters.begin(), casters.end(), [](auto* a, auto* b) { return a->geo < b->geo; });
 
@@ -747,7 +836,7 @@ void Renderer::DrawCamera(Camera& cam, int w, int h, Light* light, Camera* effec
         int layer = d.mr->gameObject().layer;
         if (layer >= 0 && layer < 32 && !((cam.cullingMask >> layer) & 1)) return false;
         d.distance = glm::length(d.center - camPos);
-        return fr.Sphere(d.center, d.radius);
+        return d.tile ? fr.Box(d.boxCenter, d.boxExtent) : fr.Sphere(d.center, d.radius);
     };
 
     std::vector<const DrawItem*> list;
@@ -755,8 +844,11 @@ void Renderer::DrawCamera(Camera& cam, int w, int h, Light* light, Camera* effec
         if (visible(d)) list.push_back(&d);
         else ++stats_.meshesCulled;
     }
-    // Runs of one geometry and material become one call each.
+    // Runs of one geometry and material become one call each. The map's tiles go after the
+    // rest, nearest first: what they hide then fails the depth test before it is shaded.
     std::stable_sort(list.begin(), list.end(), [](const DrawItem* a, const DrawItem* b) {
+        if (a->tile != b->tile) return b->tile;
+        if (a->tile) return a->distance < b->distance;
         if (a->geo != b->geo) return a->geo < b->geo;
         return a->texture < b->texture;
     });

@@ -1,8 +1,9 @@
 #pragma once
 // Draws the scene each frame: the enabled cameras in depth order into their viewports (one
-// that a later camera covers is skipped), meshes lit by one directional light with a shadow
-// map around the camera that is seen, lines, the main camera's image effects on the picture
-// that is seen, then the UI canvases and any overlays, and presents the frame.
+// that a later camera covers is skipped), meshes (big ones in tiles, each culled on its own)
+// lit by one directional light with a shadow map around the camera that is seen, lines, the
+// main camera's image effects on the picture that is seen, then the UI canvases and any
+// overlays, and presents the frame.
 #include "platform/core/Engine.h"
 #include "platform/render/Components.h"
 #include "platform/render/Gpu.h"
@@ -69,12 +70,20 @@ public:
     const Stats& stats() const { return stats_; }
 
 private:
+    // A big mesh (a map's merged ground, roads, buildings) is cut into squares of the ground
+    // plane, each a run of its index buffer with its own bounds, so the camera and the shadow
+    // pass skip the squares they do not see.
+    struct Tile {
+        int first = 0, count = 0;  // in indices
+        Vec3 center{0}, extent{0};
+    };
     // GPU buffers of one mesh's contents; meshes with the same small contents share one, so
     // their copies draw as instances of it.
     struct Geometry {
         unsigned vao = 0, vbo = 0, ibo = 0;
         int count = 0;
         Vec3 center{0}, extent{0};
+        std::vector<Tile> tiles;  // empty: drawn whole
         uint64_t hash = 0;
         std::vector<float> vertices;  // kept for small meshes only, to tell equal contents apart
         std::vector<unsigned> indices;
@@ -98,6 +107,9 @@ private:
         float radius;
         float distance;
         unsigned texture;
+        int first = 0, count = 0;  // the indices drawn: the whole mesh or one tile
+        bool tile = false;
+        Vec3 boxCenter{0}, boxExtent{0};  // a tile's bounds in world space, axis-aligned
     };
     // What one instance carries to the vertex shader: its world matrix, the matrix for its
     // normals and its material colour.

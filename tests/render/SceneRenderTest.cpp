@@ -135,6 +135,45 @@ TEST_F(SceneTest, IdenticalMeshesDrawAsInstancesInTheirOwnColours) {
     EXPECT_EQ(renderer->stats().drawCalls, 4);
 }
 
+// A map is merged into one mesh per material; the renderer cuts such a wide mesh into tiles.
+// It must look as the same boxes drawn one by one, shadows included, while the tiles behind
+// the camera are skipped.
+TEST_F(SceneTest, WideMergedMeshDrawsAsItsPartsWithTilesOutOfViewSkipped) {
+    cam = AddCamera({0, 6, -12}, {0, 0.5f, 10});
+    AddGround({0.2f, 0.6f, 0.2f, 1});
+    AddSun();
+    std::vector<std::pair<Vec3, Color>> boxes;
+    for (int i = 0; i < 30; ++i) {
+        Color c = i % 2 ? Color{0.9f, 0.05f, 0.05f, 1} : Color{0.05f, 0.05f, 0.9f, 1};
+        boxes.push_back({{-290.f + i * 20, 2, 8.f + (i % 3) * 6}, c});  // across the view
+        boxes.push_back({{-290.f + i * 20, 2, -250}, c});                // far behind the camera
+    }
+    auto* merged = engine->CreateObject("Merged");
+    auto* mr = merged->AddComponent<MeshRenderer>();
+    mr->mesh = std::make_shared<MeshData>();
+    for (auto& [p, c] : boxes) mr->mesh->AddBox(p, {4, 4, 4}, c);
+    mr->material = std::make_shared<Material>();
+    Texture whole = Frame();
+    int culled = renderer->stats().meshesCulled;
+    EXPECT_GT(culled, 0);
+    EXPECT_GT(Count(whole, 0, 0, W, H, Reddish), 3000);
+
+    merged->SetActive(false);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        auto* part = AddBox("Part" + std::to_string(i), boxes[i].first, {4, 4, 4}, Color::White());
+        part->mesh = std::make_shared<MeshData>();
+        part->mesh->AddBox({0, 0, 0}, {4, 4, 4}, boxes[i].second);
+    }
+    Texture parts = Frame();
+    long differ = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            Rgb a = PixelAt(whole, x, y), b = PixelAt(parts, x, y);
+            if (std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) > 8) ++differ;
+        }
+    EXPECT_LT(differ, W * H / 500);  // edges may round apart by a pixel, nothing more
+}
+
 // Shadow map size follows the quality level: none on low.
 TEST_F(SceneTest, ShadowMapSizeFollowsQualityLevel) {
     Build();
