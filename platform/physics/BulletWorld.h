@@ -95,6 +95,7 @@ struct WheelScratch {
         WheelCollider* w;
         Actor* a;
         Vec3 up, point, normal;
+        Vec3 rel;  // velocity at the contact against the ground's
         float load;
         btRigidBody* ground;
     };

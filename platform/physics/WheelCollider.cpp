@@ -187,7 +187,7 @@ void PhysicsWorld::StepWheels(double dtD) {
         w->hit_.force = force;
         Actor* ga = static_cast<Actor*>(ray.m_collisionObject->getUserPointer());
         w->hit_.collider = ga ? ga->ColliderFor(ray.child) : nullptr;
-        contacts.push_back({w, a, up, point, normal, force, ground});
+        contacts.push_back({w, a, up, point, normal, rel, force, ground});
     }
     for (auto& [w, a] : live) a->groundedWheels = 0;
     for (auto& c : contacts) c.a->groundedWheels++;
@@ -205,8 +205,7 @@ void PhysicsWorld::StepWheels(double dtD) {
         if (glm::length(fwd) < 1e-4f) continue;
         fwd = glm::normalize(fwd);
         Vec3 side = glm::cross(c.normal, fwd);
-        Vec3 rel = FromBt(body->getVelocityInLocalPoint(ToBt(c.point) - body->getCenterOfMassPosition()));
-        if (c.ground) rel -= FromBt(c.ground->getVelocityInLocalPoint(ToBt(c.point) - c.ground->getCenterOfMassPosition()));
+        const Vec3 rel = c.rel;  // forces only gather until the step: the velocities are unchanged
         // Gravity's pull along the road this step counts too, or a braked car creeps down a slope.
         Vec3 grav = FromBt(body->getGravity());
         float vLong = glm::dot(rel, fwd);

@@ -40,7 +40,8 @@ float VehicleController::speed() const {
 
 void VehicleController::FixedUpdate() {
     FindWheels();
-    float s = speed();
+    Rigidbody* rb = body();
+    float s = rb ? glm::dot(rb->velocity(), transform().forward()) : 0.f;  // speed(), with the body at hand
     const float dt = Time::deltaTime();
     // The wheel follows the input at a finite rate, quicker on its way back to the centre.
     float target = std::clamp(steerInput, -1.f, 1.f);
@@ -48,7 +49,7 @@ void VehicleController::FixedUpdate() {
     float step = std::max(0.f, returning ? steerReturnRate : steerRate) * dt;
     steer_ += std::clamp(target - steer_, -step, step);
     float steer = steer_ * SteerLimit(s);
-    if (Rigidbody* rb = body()) Resist(*rb, dt);
+    if (rb) Resist(*rb, dt, s);
     float throttle = std::clamp(throttleInput, -1.f, 1.f);
     float brake = std::clamp(brakeInput, 0.f, 1.f);
     float hand = std::clamp(handbrakeInput, 0.f, 1.f);
@@ -102,13 +103,12 @@ float VehicleController::SteerLimit(float v) const {
     return std::min(lock, glm::degrees(std::atan(base * steerLateralGrip / v2)));
 }
 
-void VehicleController::Resist(Rigidbody& rb, float dt) {
+void VehicleController::Resist(Rigidbody& rb, float dt, float along) {
     Vec3 v = rb.velocity();
     float sp = glm::length(v);
     if (sp > 1e-3f) rb.AddForce(-v * (std::max(0.f, airDrag) * sp));
     bool grounded = false;
     for (auto* w : {wheelFL.get(), wheelFR.get(), wheelRL.get(), wheelRR.get()}) grounded |= w && w->isGrounded();
-    float along = speed();
     if (!grounded || std::fabs(along) < 1e-3f || dt <= 0) return;
     float full = std::max(0.f, rollingResistance) * rb.mass * glm::length(Physics::World(engine()).gravity());
     float f = full * std::min(1.f, std::fabs(along) / 2.f);

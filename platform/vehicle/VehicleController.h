@@ -64,7 +64,7 @@ public:
 
 private:
     void FindWheels();
-    void Resist(Rigidbody& rb, float dt);
+    void Resist(Rigidbody& rb, float dt, float speedAlong);
     float baseRearSideStiffness_ = -1;
     float driveForce_ = 0;
     float steer_ = 0;  // the input as it has reached the wheels, -1..1
