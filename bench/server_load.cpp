@@ -384,9 +384,11 @@ double Median(std::vector<double> v) {
 }
 
 // Joins of room `room` by fresh connections to `first`, following a Redirect when the room
-// lives elsewhere: the median ms from connecting to the room's header, and how many moved.
-double JoinMs(const std::string& first, const std::string& room, int k, WireClient& holder, int& moved) {
-    std::vector<double> ms;
+// lives elsewhere: the median ms from connecting to the room's header, how many moved, and the
+// median ms to the Redirect.
+double JoinMs(const std::string& first, const std::string& room, int k, WireClient& holder, int& moved,
+              double* redirectMs = nullptr) {
+    std::vector<double> ms, toRedirect;
     moved = 0;
     for (int i = 0; i < k; ++i) {
         WireClient c("joiner" + std::to_string(i));
@@ -397,6 +399,7 @@ double JoinMs(const std::string& first, const std::string& room, int k, WireClie
         bool joined = PumpUntil({&c, &holder}, [&] {
             if (auto r = c.Take<wire::Redirect>()) {
                 ++moved;
+                toRedirect.push_back((Now() - t0) * 1000);
                 c.Connect(r->address);
                 c.Send(wire::JoinRoom{r->roomName, {}});  // sent after its Hello, once connected
             }
@@ -406,11 +409,13 @@ double JoinMs(const std::string& first, const std::string& room, int k, WireClie
         c.Send(wire::LeaveRoom{false});
         PumpUntil({&c, &holder}, [&] { return c.Has(wire::Msg::LeftRoom); }, 1);
     }
+    if (redirectMs) *redirectMs = Median(toRedirect);
     return Median(ms);
 }
 
 // Rooms made by `creator` until `watcher`'s lobby lists them: the median ms from the create
-// to the list that has it (each room goes again, and is seen gone, before the next).
+// to the list that has it (each room goes again, and is seen gone, before the next; and the
+// next waits out the lobby's coalescing interval, so what is timed is the way there).
 double LobbyMs(WireClient& creator, WireClient& watcher, int k) {
     std::vector<double> ms;
     auto listed = [&](const std::string& name, bool want) {
@@ -431,6 +436,7 @@ double LobbyMs(WireClient& creator, WireClient& watcher, int k) {
         std::string name = "lobby" + std::to_string(i) + "-" + creator.user();
         wire::CreateRoom create;
         create.name = name;
+        PumpUntil({&creator, &watcher}, [] { return false; }, server::Limits::kRoomListInterval + 0.05);
         double t0 = Now();
         creator.Send(create);
         if (listed(name, true)) ms.push_back((Now() - t0) * 1000);
@@ -455,7 +461,7 @@ WireClient& Greeted(std::vector<std::unique_ptr<WireClient>>& keep, const std::s
 }
 
 struct JoinLobbyFigures {
-    double localJoin = 0, crossJoin = 0, localLobby = 0, crossLobby = 0;
+    double localJoin = 0, crossJoin = 0, redirect = 0, localLobby = 0, crossLobby = 0;
     int moved = 0;
 };
 
@@ -472,7 +478,7 @@ JoinLobbyFigures JoinsAndLobbies(const std::vector<int>& ports, int joins) {
     std::string here = "127.0.0.1:" + std::to_string(ports[0]);
     int moved = 0;
     f.localJoin = JoinMs(here, "JoinHere", joins, holder, moved);
-    if (ports.size() > 1) f.crossJoin = JoinMs("127.0.0.1:" + std::to_string(ports[1]), "JoinHere", joins, holder, f.moved);
+    if (ports.size() > 1) f.crossJoin = JoinMs("127.0.0.1:" + std::to_string(ports[1]), "JoinHere", joins, holder, f.moved, &f.redirect);
     int rounds = std::max(5, joins / 5);
     WireClient& creator = Greeted(keep, "creator", ports[0]);
     WireClient& sameNode = Greeted(keep, "watcher0", ports[0], true);
@@ -570,8 +576,8 @@ void ClusterFigures(int basePort, int perNode, int joins, double seconds) {
     std::printf("\ncluster: join by name from a fresh connection (median of %d) and a new room reaching a lobby\n", joins);
     std::printf("  join, node alone:               %8.2f ms\n", a.localJoin);
     std::printf("  join, on the room's node:       %8.2f ms   ratio %.2f\n", c.localJoin, a.localJoin > 0 ? c.localJoin / a.localJoin : 0);
-    std::printf("  join, from another node:        %8.2f ms   ratio %.2f   (%d of %d sent on)\n", c.crossJoin,
-                a.localJoin > 0 ? c.crossJoin / a.localJoin : 0, c.moved, joins);
+    std::printf("  join, from another node:        %8.2f ms   ratio %.2f   (%d of %d sent on; the Redirect after %.2f ms)\n",
+                c.crossJoin, a.localJoin > 0 ? c.crossJoin / a.localJoin : 0, c.moved, joins, c.redirect);
     std::printf("  lobby, node alone:              %8.2f ms\n", a.localLobby);
     std::printf("  lobby, same node of a cluster:  %8.2f ms   ratio %.2f\n", c.localLobby,
                 a.localLobby > 0 ? c.localLobby / a.localLobby : 0);

@@ -37,6 +37,9 @@ double Now() { return std::chrono::duration<double>(Clock::now().time_since_epoc
 const std::string kPrefix = "patroli:";
 const std::string kNodes = kPrefix + "nodes";
 const std::string kPmPrefix = kPrefix + "pm:";
+// Each node says here that its rooms changed, so the others read them at once rather than at
+// their next poll.
+const std::string kRoomsChannel = kPrefix + "rooms";
 
 // Bounds of what is read back.
 constexpr size_t kMaxNodes = 256;
@@ -446,6 +449,7 @@ private:
         }
         if (!users.empty()) write(UsersKey(id_), users);
         cmds.push_back({"EXEC"});
+        if (!rooms.empty()) cmds.push_back({"PUBLISH", kRoomsChannel, id_});
         std::vector<Reply> out;
         Run(cmds, out);
     }
@@ -514,7 +518,9 @@ private:
 
     // Reads the other nodes: which are alive, and the rooms of those whose version moved.
     void PollNodes() {
-        nextPoll_ = Now() + 0.1;
+        lastPoll_ = Now();
+        nextPoll_ = lastPoll_ + 0.1;
+        roomsChanged_ = false;
         Reply members = One({"SMEMBERS", kNodes});
         if (!members || members.r->type != REDIS_REPLY_ARRAY) return;
         std::vector<std::string> ids;
@@ -610,6 +616,7 @@ private:
             std::lock_guard<std::mutex> l(mu_);
             want = wantSubs_;
         }
+        want.insert(kRoomsChannel);
         Args sub{"SUBSCRIBE"}, unsub{"UNSUBSCRIBE"};
         for (auto& c : want)
             if (!subscribed_.count(c)) sub.push_back(c);
@@ -630,6 +637,10 @@ private:
             Reply r(p);
             if (r.r->type != REDIS_REPLY_ARRAY || r.r->elements != 3 || Str(r.r->element[0]) != "message") continue;
             std::string channel = Str(r.r->element[1]), payload = Str(r.r->element[2]);
+            if (channel == kRoomsChannel) {
+                roomsChanged_ |= payload != id_;
+                continue;
+            }
             if (channel.compare(0, kPmPrefix.size(), kPmPrefix) != 0 || payload.size() > wire::kMaxMessageBytes + 80) continue;
             auto nl = payload.find('\n');
             if (nl == std::string::npos || payload.compare(0, nl, id_) == 0) continue;  // this node delivered its own
@@ -650,10 +661,12 @@ private:
             pollfd fds[2] = {{wake_[0], POLLIN, 0}, {sub_ ? sub_->fd : -1, POLLIN, 0}};
             poll(fds, 2, timeout);
             if (fds[0].revents & POLLIN) {
-                wakePending_ = false;
                 char buf[256];
                 while (read(wake_[0], buf, sizeof buf) > 0) {
                 }
+                // After the pipe is empty and before the queues are read: a call that found
+                // the flag still set has its work in the queues read below.
+                wakePending_ = false;
             }
             if (sub_ && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadSubscriptions();
             std::deque<Job> jobs;
@@ -673,6 +686,8 @@ private:
                 else Answer(j);
             }
             if (cmd_ && Now() >= nextRefresh_) Refresh();
+            // Told of a change: read again soon, but not more than fifty times a second.
+            if (roomsChanged_) nextPoll_ = std::min(nextPoll_, lastPoll_ + 0.02);
             if (cmd_ && Now() >= nextPoll_) PollNodes();
         }
         if (cmd_) {
@@ -715,7 +730,8 @@ private:
     redisContext* sub_ = nullptr;
     std::set<std::string> subscribed_;
     uint64_t version_ = 0;
-    double retryAt_ = 0, nextPoll_ = 0, nextRefresh_ = 0, lastBadLog_ = -1e9;
+    double retryAt_ = 0, nextPoll_ = 0, lastPoll_ = 0, nextRefresh_ = 0, lastBadLog_ = -1e9;
+    bool roomsChanged_ = false;
     bool outage_ = false;
     std::set<std::string> lostNames_;
 };

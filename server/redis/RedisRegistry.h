@@ -5,7 +5,9 @@
 // when its rooms change), rooms:<id> and users:<id> (hashes of its rooms' records and its
 // users' rooms), name:<room key> (the node that holds the name), and the set "nodes". Every
 // key of a node carries a time-to-live the node refreshes, so the entries of a node that dies
-// go with it. Private messages go by publish/subscribe, one channel per user.
+// go with it. Private messages go by publish/subscribe, one channel per user; a node that
+// changed its rooms says so on the channel "patroli:rooms", and the others read them then (and
+// every tenth of a second in any case).
 //
 // Commands are argument vectors (room names and user ids never become part of a command) and
 // what is read back is bounded and decoded strictly. When Redis cannot be reached the node

@@ -384,6 +384,51 @@ TEST_F(ClusterFixture, RedisGoingAwayLeavesEveryNodeServingItsOwnAndTheyComeBack
     EXPECT_TRUE(ListWhere(l2, [](auto& rooms) { return Find(rooms, "Sebelum") && Find(rooms, "Sendiri"); }, kOneReport + 1));
 }
 
+TEST_F(ClusterFixture, ARedisThatStopsAnsweringNeverHoldsARoomsTraffic) {
+    WireClient& a = Connect("a", 0);
+    Create(a, "Jalan", 2);
+    WireClient& b = Connect("b", 0);
+    b.Send(wire::JoinRoom{"Jalan", {}});
+    Wait<wire::RoomJoinedEnd>(b);
+    cluster->redis().Pause();
+    // A call every 20 ms for two and a half seconds: each arrives, none held up behind the
+    // registry's wait for Redis. A room made meanwhile is made, if later.
+    WireClient& c = Connect("c", 0);
+    c.Send(Room("Baru", 2));
+    double worst = 0;
+    int got = 0;
+    auto last = Clock::now();
+    for (int i = 0; i < 125; ++i) {
+        a.Send(wire::Rpc{5, "sendchat", (int32_t)RpcTarget::Others, {(int32_t)i}});
+        auto next = Clock::now() + std::chrono::milliseconds(20);
+        Until([&] {
+            while (b.Take<wire::RpcEvent>()) {
+                ++got;
+                worst = std::max(worst, std::chrono::duration<double>(Clock::now() - last).count());
+                last = Clock::now();
+            }
+            return Clock::now() >= next;
+        });
+    }
+    EXPECT_TRUE(Until([&] { return got == 125; }, 1));
+    EXPECT_EQ(got, 125);
+    EXPECT_LT(worst, 0.5) << "the room's traffic waited for Redis";
+    EXPECT_TRUE(Until([&] { return c.Has(Msg::RoomJoinedEnd); }, 3)) << "a create waited for Redis for good";
+    cluster->redis().Resume();
+    for (size_t i = 0; i < cluster->size(); ++i) EXPECT_TRUE(Node(i).alive());
+    // Back to normal: another node finds the room made while Redis slept.
+    WireClient& d = Connect("d", 2);
+    EXPECT_TRUE(Until(
+        [&] {
+            if (!d.Has(Msg::Redirect) && !d.Has(Msg::JoinFailed)) d.Send(wire::JoinRoom{"Baru", {}});
+            if (!Until([&] { return d.Has(Msg::Redirect) || d.Has(Msg::JoinFailed); }, 1)) return false;
+            if (d.Take<wire::Redirect>()) return true;
+            d.TakeFailed(Msg::JoinFailed);
+            return false;
+        },
+        5));
+}
+
 TEST(ClusterNode, ANodeWhoseRedisIsDownAtStartServesAloneAndJoinsWhenItComesUp) {
     testsupport::RedisProcess redis;
     ASSERT_TRUE(redis.ok());

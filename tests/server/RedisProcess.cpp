@@ -85,10 +85,19 @@ bool RedisProcess::Ping() const {
 
 void RedisProcess::Kill() {
     if (pid_ > 0) {
+        kill(pid_, SIGCONT);
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
     pid_ = -1;
+}
+
+void RedisProcess::Pause() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void RedisProcess::Resume() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
 bool RedisProcess::Restart() {

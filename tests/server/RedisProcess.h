@@ -24,6 +24,9 @@ public:
     bool Ping() const;
     // SIGKILL (the registry goes away with everything in it).
     void Kill();
+    // SIGSTOP and SIGCONT: a Redis that stops answering with its connections open, and comes to.
+    void Pause();
+    void Resume();
     // A fresh, empty redis-server on the same port (after Kill); true once it answers PING.
     bool Restart();
 
