@@ -197,18 +197,28 @@ TEST_F(ClusterFixture, JoinByNameOfAnotherNodesRoomIsRedirectedThereAndTheRoomsN
     d.Send(wire::JoinRoom{"Nowhere", {}});
     EXPECT_EQ(WaitFailed(d, Msg::JoinFailed).code, NetError::GameDoesNotExist);
 
-    // A name taken on another node: creating it fails as on one node; join-or-create moves.
+    // A name taken on another node: creating it fails as on one node; join-or-create moves,
+    // and joins there with its own request. A hidden room is found by name as well.
     d.Send(Room("R", 4));
     EXPECT_EQ(WaitFailed(d, Msg::CreateFailed).code, NetError::GameIdAlreadyExists);
+    wire::CreateRoom hidden = Room("Rahasia", 4);
+    hidden.options.isVisible = false;
+    c.Send(hidden);
+    Wait<wire::RoomJoinedEnd>(c);
     wire::JoinOrCreate joc;
-    joc.name = "R";
+    joc.name = "Rahasia";
     joc.options.maxPlayers = 4;
     d.Send(joc);
     auto moved = Wait<wire::Redirect>(d);
     EXPECT_EQ(moved.address, Node(0).address());
     EXPECT_EQ(moved.op, (int32_t)Msg::JoinOrCreate);
-    EXPECT_EQ(moved.roomName, "R");
-    EXPECT_TRUE(Node(1).Logged("redirect #")) << Node(1).output();
+    EXPECT_EQ(moved.roomName, "Rahasia");
+    ASSERT_TRUE(d.Connect(moved.address));
+    Wait<wire::Welcome>(d);
+    d.Send(joc);
+    EXPECT_EQ(Wait<wire::RoomJoined>(d).name, "Rahasia");
+    EXPECT_FALSE(d.Has(Msg::CreatedRoom)) << "joined, not made again";
+    EXPECT_TRUE(Node(2).Logged("redirect #")) << Node(2).output();
 }
 
 TEST_F(ClusterFixture, RandomJoinsPreferThisNodesRoomsThenMoveToAnothersMatchingRoom) {
