@@ -224,12 +224,13 @@ struct Frustum {
 void Log(Engine& e, LogLevel l, const std::string& s) { e.Log(l, s); }
 
 // Orders the triangles by the ground-plane square their centre lies in (row by row, keeping
-// their order within a square) and the vertices by first use, so each tile is one run of
-// indices over a compact range of vertices; `v` holds 12 floats a vertex, position first.
+// their order within a square) and renumbers the vertices by first use, so each tile is one
+// run of indices over a compact range of vertices. `order` gets each new vertex's old number.
 template <class TileT>
-std::vector<TileT> CutTiles(std::vector<float>& v, std::vector<unsigned>& idx, Vec3 lo, Vec3 hi) {
+std::vector<TileT> CutTiles(const std::vector<Vec3>& positions, std::vector<unsigned>& idx, Vec3 lo, Vec3 hi,
+                            std::vector<unsigned>& order) {
     int nx = std::max(1, (int)std::ceil((hi.x - lo.x) / kTileSize)), nz = std::max(1, (int)std::ceil((hi.z - lo.z) / kTileSize));
-    auto pos = [&](unsigned i) { return Vec3(v[i * 12], v[i * 12 + 1], v[i * 12 + 2]); };
+    auto pos = [&](unsigned i) { return positions[i]; };
     size_t tris = idx.size() / 3;
     std::vector<int> cell(tris);
     std::vector<int> perCell(nx * nz + 1, 0);
@@ -243,19 +244,7 @@ std::vector<TileT> CutTiles(std::vector<float>& v, std::vector<unsigned>& idx, V
     std::vector<unsigned> sorted(idx.size());
     std::vector<int> fill(perCell.begin(), perCell.end() - 1);
     for (size_t t = 0; t < tris; ++t) std::copy_n(&idx[t * 3], 3, &sorted[(size_t)fill[cell[t]]++ * 3]);
-    // Vertices renumbered by first use.
-    std::vector<unsigned> remap(v.size() / 12, ~0u);
-    std::vector<float> nv;
-    nv.reserve(v.size());
-    for (auto& i : sorted) {
-        if (remap[i] == ~0u) {
-            remap[i] = (unsigned)(nv.size() / 12);
-            nv.insert(nv.end(), v.begin() + (long)i * 12, v.begin() + (long)i * 12 + 12);
-        }
-        i = remap[i];
-    }
-    v = std::move(nv);
-    idx = std::move(sorted);
+    // Bounds first, while the indices still name the positions.
     std::vector<TileT> out;
     for (int k = 0; k < nx * nz; ++k) {
         if (perCell[k + 1] == perCell[k]) continue;
@@ -264,13 +253,24 @@ std::vector<TileT> CutTiles(std::vector<float>& v, std::vector<unsigned>& idx, V
         tile.count = (perCell[k + 1] - perCell[k]) * 3;
         Vec3 tlo(1e30f), thi(-1e30f);
         for (int i = tile.first; i < tile.first + tile.count; ++i) {
-            tlo = glm::min(tlo, pos(idx[i]));
-            thi = glm::max(thi, pos(idx[i]));
+            tlo = glm::min(tlo, pos(sorted[i]));
+            thi = glm::max(thi, pos(sorted[i]));
         }
         tile.center = (tlo + thi) * 0.5f;
         tile.extent = (thi - tlo) * 0.5f;
         out.push_back(tile);
     }
+    // Vertices renumbered by first use.
+    std::vector<unsigned> remap(positions.size(), ~0u);
+    order.clear();
+    for (auto& i : sorted) {
+        if (remap[i] == ~0u) {
+            remap[i] = (unsigned)order.size();
+            order.push_back(i);
+        }
+        i = remap[i];
+    }
+    idx = std::move(sorted);
     return out;
 }
 
@@ -544,18 +544,10 @@ Renderer::GpuMesh* Renderer::Mesh(const std::shared_ptr<MeshData>& m) {
     g.geometry.reset();
 
     size_t n = m->positions.size();
-    std::vector<float> v;
-    v.reserve(n * 12);
     Vec3 lo(1e30f), hi(-1e30f);
-    for (size_t i = 0; i < n; ++i) {
-        Vec3 p = m->positions[i];
+    for (Vec3 p : m->positions) {
         lo = glm::min(lo, p);
         hi = glm::max(hi, p);
-        Vec3 nn = i < m->normals.size() ? m->normals[i] : Vec3(0, 1, 0);
-        Vec2 uv = i < m->uvs.size() ? m->uvs[i] : Vec2(0);
-        Color c = i < m->colors.size() ? m->colors[i] : Color::White();
-        float f[12] = {p.x, p.y, p.z, nn.x, nn.y, nn.z, uv.x, uv.y, c.r, c.g, c.b, c.a};
-        v.insert(v.end(), f, f + 12);
     }
     // Indices past the vertex list would read out of bounds on the GPU.
     std::vector<unsigned> idx;
@@ -566,7 +558,21 @@ Renderer::GpuMesh* Renderer::Mesh(const std::shared_ptr<MeshData>& m) {
 
     bool small = n <= kShareVertices;
     std::vector<Tile> tiles;
-    if (!small && std::max(hi.x - lo.x, hi.z - lo.z) > kTileSize * 1.5f) tiles = CutTiles<Tile>(v, idx, lo, hi);
+    std::vector<unsigned> order;  // the source vertex of each vertex, when tiles renumber them
+    if (!small && std::max(hi.x - lo.x, hi.z - lo.z) > kTileSize * 1.5f) tiles = CutTiles<Tile>(m->positions, idx, lo, hi, order);
+    size_t count = order.empty() ? n : order.size();
+    std::vector<float> v;
+    v.reserve(count * 12);
+    for (size_t k = 0; k < count; ++k) {
+        size_t i = order.empty() ? k : order[k];
+        Vec3 p = m->positions[i];
+        Vec3 nn = i < m->normals.size() ? m->normals[i] : Vec3(0, 1, 0);
+        Vec2 uv = i < m->uvs.size() ? m->uvs[i] : Vec2(0);
+        Color c = i < m->colors.size() ? m->colors[i] : Color::White();
+        float f[12] = {p.x, p.y, p.z, nn.x, nn.y, nn.z, uv.x, uv.y, c.r, c.g, c.b, c.a};
+        v.insert(v.end(), f, f + 12);
+    }
+    std::vector<unsigned>().swap(order);
     uint64_t hash = 0;
     if (small) {
         hash = HashBytes(idx.data(), idx.size() * sizeof(unsigned), HashBytes(v.data(), v.size() * sizeof(float)));
