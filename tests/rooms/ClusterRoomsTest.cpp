@@ -34,6 +34,14 @@ TEST_F(ClusterRoomsTest, PasswordRoomOnAnotherNodeToSharedPatrol) {
     ExpectPassedAndMoved(PlayTogether("", dir, Spread(PasswordRoomToSharedPatrol())), {"budi"});
 }
 
+// Budi on node 1 is matched into Andi's room on node 0. Both rooms with generated names are
+// made on node 0: two nodes generating names at the same moment may still draw the same one.
+TEST_F(ClusterRoomsTest, RandomMatchAcrossNodes) {
+    auto games = RandomMatch();
+    for (auto& g : games) g.server = cluster.node(g.name == "budi" ? 1 : 0).address();
+    ExpectPassedAndMoved(PlayTogether("", dir, games), {"budi"});
+}
+
 TEST_F(ClusterRoomsTest, FriendInvitationAcrossNodes) {
     ExpectPassedAndMoved(PlayTogether("", dir, Spread(FriendInvitation())), {"budi"});
 }
