@@ -188,7 +188,24 @@ void UiRenderer::Draw(int, int, const std::function<void()>& overlay) {
     ImGuiIO& io = ImGui::GetIO();
     // The font atlas is on the GPU once the first frame uploads it; its CPU copies (about
     // 5 MB in RGBA and alpha) are not needed again.
-    if (io.Fonts->TexID && (io.Fonts->TexPixelsRGBA32 || io.Fonts->TexPixelsAlpha8)) io.Fonts->ClearTexData();
+    if (io.Fonts->TexID && (io.Fonts->TexPixelsRGBA32 || io.Fonts->TexPixelsAlpha8)) {
+        // The atlas is white with coverage in alpha: one byte a texel holds it, read back as
+        // (1, 1, 1, coverage), a quarter of the RGBA copy the backend uploads.
+        if (io.Fonts->TexPixelsAlpha8) {
+            GLint bound = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+            glBindTexture(GL_TEXTURE_2D, (GLuint)(intptr_t)io.Fonts->TexID);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, io.Fonts->TexWidth, io.Fonts->TexHeight, 0, GL_RED, GL_UNSIGNED_BYTE,
+                         io.Fonts->TexPixelsAlpha8);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
+            glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+        }
+        io.Fonts->ClearTexData();
+    }
     ImGui::NewFrame();
     float w = io.DisplaySize.x, h = io.DisplaySize.y;
 
