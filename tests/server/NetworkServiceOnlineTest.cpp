@@ -224,6 +224,13 @@ struct SilentPort {
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }
 };
 
+// A client's join and the one report it must bring.
+struct JoinCase {
+    const char* name;
+    std::function<bool(NetworkService&)> join;
+    std::string report;
+};
+
 // Three nodes on one Redis; each client is on the node it was given.
 struct OnCluster : Clients {
     testsupport::Cluster cluster{3};
@@ -272,13 +279,10 @@ TEST_F(OnCluster, EveryKindOfJoinMovesTheClientToTheRoomsNode) {
     ASSERT_TRUE(cluster.ok()) << cluster.Output();
     std::string home = cluster.node(0).address();
     Player& ani = RoomOn(home, "Duel", "Ani");
-    struct Case {
-        const char* name;
-        std::function<bool(NetworkService&)> join;
-    } cases[] = {
-        {"Budi", [](NetworkService& n) { return n.JoinRoom("Duel"); }},
-        {"Cici", [](NetworkService& n) { return n.JoinOrCreateRoom("Duel", RoomOptions{}); }},
-        {"Dodi", [](NetworkService& n) { return n.JoinRandomRoom({{"mapclassic", 2}}, 4); }},
+    JoinCase cases[] = {
+        {"Budi", [](NetworkService& n) { return n.JoinRoom("Duel"); }, "joined room"},
+        {"Cici", [](NetworkService& n) { return n.JoinOrCreateRoom("Duel", RoomOptions{}); }, "joined room"},
+        {"Dodi", [](NetworkService& n) { return n.JoinRandomRoom({{"mapclassic", 2}}, 4); }, "joined room"},
     };
     std::vector<Player*> moved;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -287,7 +291,7 @@ TEST_F(OnCluster, EveryKindOfJoinMovesTheClientToTheRoomsNode) {
         ASSERT_TRUE(Lists(p, "Duel")) << c.name << ": every node's lobby lists every room";
         ASSERT_TRUE(c.join(*p.net)) << c.name;
         ASSERT_TRUE(Until([&] { return p.net->inRoom(); })) << c.name << "\n" << cluster.Output();
-        EXPECT_EQ(p.reports.seen, std::vector<std::string>{"joined room"}) << c.name;
+        EXPECT_EQ(p.reports.seen, std::vector<std::string>{c.report}) << c.name;
         EXPECT_EQ(p.transport().endpoint(), home) << c.name;
         EXPECT_EQ(p.net->currentRoom()->name(), "Duel");
         moved.push_back(&p);
@@ -319,11 +323,7 @@ TEST_F(OnCluster, ARoomNodeThatCannotBeReachedFailsTheJoinAndTheClientStaysOnlin
     ASSERT_TRUE(cluster.ok()) << cluster.Output();
     RoomBehindTheSilentPort();
     std::string home = cluster.node(0).address();
-    struct Case {
-        const char* name;
-        std::function<bool(NetworkService&)> join;
-        std::string report;
-    } cases[] = {
+    JoinCase cases[] = {
         {"Budi", [](NetworkService& n) { return n.JoinRoom("Far"); }, "join failed -4"},
         {"Cici", [](NetworkService& n) { return n.JoinRandomRoom({{"mapclassic", 2}}, 4); }, "random failed -4"},
     };
@@ -350,11 +350,7 @@ TEST_F(OnCluster, ARoomNodeThatCannotBeReachedFailsTheJoinAndTheClientStaysOnlin
 TEST_F(OnCluster, ASeatTakenDuringTheMoveFailsTheJoinAsTheGameAskedIt) {
     ASSERT_TRUE(cluster.ok()) << cluster.Output();
     std::string home = cluster.node(0).address();
-    struct Case {
-        const char* name;
-        std::function<bool(NetworkService&)> join;
-        std::string report;
-    } cases[] = {
+    JoinCase cases[] = {
         {"Budi", [](NetworkService& n) { return n.JoinRoom("Pair0"); }, "join failed 32765"},
         {"Cici", [](NetworkService& n) { return n.JoinRandomRoom({{"seat", 1}}, 2); }, "random failed 32765"},
     };
