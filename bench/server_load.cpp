@@ -12,10 +12,11 @@
 // nodes of a cluster at once (a generator process per node), read as server CPU per client;
 // then a join by name from a fresh connection (on the room's node, and on another node, which
 // sends the client on) and the time a new room takes to reach a lobby (of the same node, of
-// another node), as medians. Every figure is also given as a ratio to the node alone.
+// another node), as medians; and the CPU a node spends following another node's rooms while
+// they change. Every figure is also given as a ratio to the node alone (or at rest).
 //
 //   build/bench/server_load [--clients 200,1000,2000] [--seconds 8] [--idle 4000]
-//                           [--per-node 600] [--joins 100]
+//                           [--per-node 600] [--joins 100] [--churn-rooms 1000]
 //
 // One ENet host serves at most 4095 peers, so the idle figure is taken at 4000.
 #include "platform/net/Wire.h"
@@ -519,7 +520,72 @@ std::vector<Result> LoadEach(const std::vector<std::pair<pid_t, int>>& nodes, in
     return out;
 }
 
-void ClusterFigures(int basePort, int perNode, int joins, double seconds) {
+// CPU a node spends following another node's rooms: `rooms` kept rooms on the node on
+// `ports[0]` (made empty with an empty-room time-to-live), then clients there entering and
+// leaving them (each a change of a room's record) at about `changesPerSecond`. The CPU of the
+// node on `ports[1]` (no clients of its own), in ms per second, idle and during the churn.
+void ChurnFigures(const std::vector<std::pair<pid_t, int>>& nodes, int rooms, int changesPerSecond, double seconds) {
+    std::vector<std::unique_ptr<WireClient>> keep;
+    std::vector<WireClient*> makers;
+    for (int i = 0; i < 25; ++i) makers.push_back(&Greeted(keep, "maker" + std::to_string(i), nodes[0].second));
+    // Each maker makes its share at its request rate (a create and a leave a room).
+    int made = 0;
+    for (int r = 0; r < rooms; ++r) {
+        WireClient& m = *makers[r % makers.size()];
+        wire::CreateRoom c;
+        c.name = "kept" + std::to_string(r);
+        c.options.emptyRoomTtl = 300000;
+        c.options.customRoomProperties = {{"map", std::string("kota1")}, {"sandi", (int32_t)r}};
+        c.options.customRoomPropertiesForLobby = {"map"};
+        m.Send(c);
+        PumpUntil({&m}, [&] { return m.Has(wire::Msg::RoomJoinedEnd) || m.Has(wire::Msg::CreateFailed); }, 2);
+        made += m.Take<wire::RoomJoinedEnd>().has_value();
+        m.Send(wire::LeaveRoom{false});
+        PumpUntil({&m}, [&] { return m.Has(wire::Msg::LeftRoom); }, 2);
+        m.Take<wire::LeftRoom>();
+        if (r % makers.size() == makers.size() - 1) std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    pid_t follower = nodes[1].first;
+    double c0 = CpuSeconds(follower), t0 = Now();
+    PumpUntil(makers, [] { return false; }, seconds);
+    double idle = (CpuSeconds(follower) - c0) / (Now() - t0) * 1000;
+
+    // Churn: enter and leave the kept rooms in turn, spread over the makers.
+    int changes = 0;
+    c0 = CpuSeconds(follower);
+    t0 = Now();
+    double next = t0;
+    size_t at = 0;
+    std::vector<int> state(makers.size(), 0);  // 0: free, 1: entering, 2: in a room
+    while (Now() < t0 + seconds) {
+        for (auto* m : makers) m->Pump();
+        if (Now() < next) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        next += 2.0 / std::max(1, changesPerSecond);  // a change entering, another leaving
+        size_t i = at++ % makers.size();
+        WireClient& m = *makers[i];
+        while (m.TakeRaw(wire::Msg::RoomJoinedEnd) || m.TakeRaw(wire::Msg::LeftRoom) || m.TakeRaw(wire::Msg::JoinFailed)) {
+        }
+        if (state[i] == 2) {
+            m.Send(wire::LeaveRoom{false});
+            state[i] = 0;
+        } else {
+            m.Send(wire::JoinRoom{"kept" + std::to_string((at * 7) % std::max(1, made)), {}});
+            state[i] = 2;
+        }
+        changes += 1;
+    }
+    double busy = (CpuSeconds(follower) - c0) / (Now() - t0) * 1000;
+    std::printf("\ncluster: a node following another's %d rooms (no clients of its own)\n", made);
+    std::printf("  CPU, the other node idle:          %8.2f ms per second\n", idle);
+    std::printf("  CPU, %4.0f room changes a second:   %8.2f ms per second   ratio %.2f\n", changes / seconds, busy,
+                idle > 0 ? busy / idle : 0);
+}
+
+void ClusterFigures(int basePort, int perNode, int joins, double seconds, int churnRooms) {
     testsupport::RedisProcess redis;
     if (!redis.ok()) {
         std::printf("cluster: no redis-server could be started; skipped\n");
@@ -571,6 +637,7 @@ void ClusterFigures(int basePort, int perNode, int joins, double seconds) {
         std::printf("  CPU per client, cluster node / node alone = %.2f; clients per node at the same CPU = %.2f of a node alone\n",
                     perClient3 / one.cpuPerClientMs, one.cpuPerClientMs / perClient3);
 
+    if (churnRooms > 0) ChurnFigures(nodes, churnRooms, 200, seconds);
     JoinLobbyFigures a = JoinsAndLobbies({alonePort}, joins);
     JoinLobbyFigures c = JoinsAndLobbies({p0, p0 + 1}, joins);
     std::printf("\ncluster: join by name from a fresh connection (median of %d) and a new room reaching a lobby\n", joins);
@@ -599,10 +666,11 @@ int main(int argc, char** argv) {
     std::vector<int> counts = {200, 1000, 2000};
     double seconds = 8;
     int idle = 4000;
-    int perNode = 600, joins = 100;
+    int perNode = 600, joins = 100, churn = 1000;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--per-node")) perNode = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--joins")) joins = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--churn-rooms")) churn = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--clients")) counts = ParseList(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--idle")) idle = std::atoi(argv[i + 1]);
@@ -656,6 +724,6 @@ int main(int argc, char** argv) {
     }
     perNode = std::clamp(perNode, 0, 4094);
     perNode -= perNode % 2;
-    if (perNode > 0) ClusterFigures(basePort + 2 * k + 11, perNode, std::clamp(joins, 5, 2000), seconds);
+    if (perNode > 0) ClusterFigures(basePort + 2 * k + 11, perNode, std::clamp(joins, 5, 2000), seconds, std::clamp(churn, 0, 20000));
     return 0;
 }

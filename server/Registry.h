@@ -51,7 +51,8 @@ public:
     // Runs the answers and messages that arrived, on the caller's thread.
     virtual void Poll() = 0;
 
-    // The rooms of the other live nodes, as last read. `version` changes when they do.
+    // The rooms of the other live nodes, as last read; a room's object is made anew only when
+    // it changed (the server compares them by address). `roomsVersion` changes when they do.
     struct RemoteRoom {
         std::string key;      // namespace + '\x1f' + name, as the server keys its rooms
         std::string ns;
@@ -60,7 +61,8 @@ public:
         RoomRecord record;
     };
     virtual uint64_t roomsVersion() const = 0;
-    virtual std::shared_ptr<const std::vector<RemoteRoom>> remoteRooms() const = 0;
+    using RemoteRooms = std::vector<std::shared_ptr<const RemoteRoom>>;
+    virtual std::shared_ptr<const RemoteRooms> remoteRooms() const = 0;
 
     // This node's rooms: the record of a room (whose name it claimed), or its removal (the name
     // stays claimed until ReleaseName).

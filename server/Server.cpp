@@ -1216,23 +1216,15 @@ void Server::SyncRemoteRooms() {
     remoteVersion_ = version;
     auto rooms = registry_->remoteRooms();
     std::map<std::string, std::vector<const Registry::RemoteRoom*>> byLobby;
-    std::map<std::string, std::string> print;
-    for (auto& r : *rooms) {
-        std::string lk = LobbyKeyOf(r.ns, r.record.lobby);
-        byLobby[lk].push_back(&r);
-        auto& p = print[lk];
-        p += r.key;
-        p += '\0';
-        p += r.bytes;
-        p += '\0';
-    }
-    for (auto& [lk, p] : print)
-        if (auto old = remoteLobbyPrint_.find(lk); old == remoteLobbyPrint_.end() || old->second != p) MarkLobbyDirty(lk);
-    for (auto& [lk, p] : remoteLobbyPrint_)
-        if (!print.count(lk)) MarkLobbyDirty(lk);
+    for (auto& r : *rooms) byLobby[LobbyKeyOf(r->ns, r->record.lobby)].push_back(r.get());
+    // The old rooms are still held here, so an unchanged room is the same object, and a new
+    // one cannot be at an old one's address.
+    for (auto& [lk, list] : byLobby)
+        if (auto old = remoteByLobby_.find(lk); old == remoteByLobby_.end() || old->second != list) MarkLobbyDirty(lk);
+    for (auto& [lk, list] : remoteByLobby_)
+        if (!byLobby.count(lk)) MarkLobbyDirty(lk);
     remote_ = std::move(rooms);
     remoteByLobby_ = std::move(byLobby);
-    remoteLobbyPrint_ = std::move(print);
 }
 
 // What the registry says of a room-service user of this node: online, and in which room.

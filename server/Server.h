@@ -277,9 +277,8 @@ private:
     std::shared_ptr<Registry> registry_;
     std::string publicAddress_;
     uint64_t remoteVersion_ = 0;
-    std::shared_ptr<const std::vector<Registry::RemoteRoom>> remote_;
+    std::shared_ptr<const Registry::RemoteRooms> remote_;
     std::map<std::string, std::vector<const Registry::RemoteRoom*>> remoteByLobby_;
-    std::map<std::string, std::string> remoteLobbyPrint_;
     std::set<std::string> registryDirty_;
     std::map<std::string, int> pendingClaims_;
     std::map<std::string, std::string> presence_;

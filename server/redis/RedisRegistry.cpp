@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -46,6 +47,8 @@ constexpr size_t kMaxNodes = 256;
 constexpr size_t kMaxRoomsPerNode = 20000;
 constexpr size_t kMaxAddress = 255;
 constexpr size_t kMaxKey = 1024;
+constexpr size_t kMaxNoticeKeys = 256;  // more changed rooms in one write: "read it whole"
+constexpr size_t kMaxDeltaKeys = 4096;
 
 // Claims (or keeps) each name for this node unless another node holds it; returns the names
 // another node holds.
@@ -100,7 +103,7 @@ public:
         char buf[24];
         std::snprintf(buf, sizeof buf, "%016llx", (unsigned long long)rng());
         id_ = buf;
-        rooms_ = std::make_shared<const std::vector<RemoteRoom>>();
+        rooms_ = std::make_shared<const RemoteRooms>();
     }
     ~RedisRegistry() override { Stop(); }
 
@@ -135,7 +138,7 @@ public:
         std::lock_guard<std::mutex> l(mu_);
         return roomsVersion_;
     }
-    std::shared_ptr<const std::vector<RemoteRoom>> remoteRooms() const override {
+    std::shared_ptr<const RemoteRooms> remoteRooms() const override {
         std::lock_guard<std::mutex> l(mu_);
         return rooms_;
     }
@@ -184,8 +187,16 @@ private:
         std::function<void(const std::vector<std::optional<std::string>>&)> found;
     };
     struct NodeSeen {
-        std::string address, version;
-        std::vector<RemoteRoom> rooms;
+        std::string address;
+        uint64_t version = 0;
+        std::map<std::string, std::shared_ptr<const RemoteRoom>> rooms;
+        double behindSince = 0;  // when its version was first seen ahead of what was read
+    };
+    // The rooms another node says it changed since the version this node read of it.
+    struct Delta {
+        uint64_t from = 0, to = 0;
+        std::set<std::string> keys;
+        bool broken = false;  // a notice missed or too large: read the node whole
     };
 
     // ------------------------------------------------ the server's side
@@ -295,7 +306,7 @@ private:
         seen_.clear();
         std::lock_guard<std::mutex> l(mu_);
         if (!rooms_->empty()) {
-            rooms_ = std::make_shared<const std::vector<RemoteRoom>>();
+            rooms_ = std::make_shared<const RemoteRooms>();
             ++roomsVersion_;
         }
     }
@@ -443,13 +454,18 @@ private:
             if (del.size() > 2) cmds.push_back(del);
             cmds.push_back({"PEXPIRE", hash, Ttl()});
         };
+        uint64_t from = version_;
         if (!rooms.empty()) {
             write(RoomsKey(id_), rooms);
             cmds.push_back({"HSET", NodeKey(id_), "ver", std::to_string(++version_)});
         }
         if (!users.empty()) write(UsersKey(id_), users);
         cmds.push_back({"EXEC"});
-        if (!rooms.empty()) cmds.push_back({"PUBLISH", kRoomsChannel, id_});
+        if (!rooms.empty()) {
+            std::vector<std::string> keys;
+            for (auto& [k, v] : rooms) keys.push_back(k);
+            cmds.push_back({"PUBLISH", kRoomsChannel, Notice(id_, from, version_, keys)});
+        }
         std::vector<Reply> out;
         Run(cmds, out);
     }
@@ -533,59 +549,170 @@ private:
         std::vector<Reply> out;
         if (!Run(cmds, out)) return;
         std::map<std::string, NodeSeen> next;
-        std::vector<std::string> reread, gone;
+        // Nodes read whole (new, or a change notice missed), and the changed rooms of others.
+        std::vector<std::string> whole, gone;
+        std::vector<std::pair<std::string, std::vector<std::string>>> part;
+        bool changed = false;
         for (size_t i = 0; i < ids.size(); ++i) {
             auto& r = out[i];
             if (!r || r.r->type != REDIS_REPLY_ARRAY || r.r->elements != 2) continue;
-            std::string addr = Str(r.r->element[0]), ver = Str(r.r->element[1]);
-            std::string h;
-            int p;
+            const std::string& id = ids[i];
             if (r.r->element[0]->type == REDIS_REPLY_NIL) {
-                gone.push_back(ids[i]);  // its entry ran out: the node is dead
+                gone.push_back(id);  // its entry ran out: the node is dead
                 continue;
             }
-            if (!ParseHostPort(addr, h, p) || !Printable(addr) || addr.size() > kMaxAddress) continue;
-            auto old = seen_.find(ids[i]);
-            if (old != seen_.end() && old->second.version == ver && old->second.address == addr) {
-                next[ids[i]] = std::move(old->second);
-            } else {
-                next[ids[i]] = NodeSeen{addr, ver, {}};
-                reread.push_back(ids[i]);
+            std::string addr = Str(r.r->element[0]), h;
+            int p;
+            uint64_t ver = 0;
+            if (!ParseHostPort(addr, h, p) || !Printable(addr) || addr.size() > kMaxAddress || !ParseVersion(Str(r.r->element[1]), ver))
+                continue;
+            auto old = seen_.find(id);
+            if (old == seen_.end() || old->second.address != addr) {
+                next[id] = NodeSeen{addr, ver, {}, 0};
+                whole.push_back(id);
+                changed = true;
+                continue;
             }
+            NodeSeen& n = next[id] = std::move(old->second);
+            if (ver == n.version) {
+                n.behindSince = 0;
+                continue;
+            }
+            auto d = deltas_.find(id);
+            if (d != deltas_.end() && !d->second.broken && d->second.from == n.version) {
+                // The rooms it said it changed, as they are now (perhaps newer still).
+                part.push_back({id, {d->second.keys.begin(), d->second.keys.end()}});
+                n.version = d->second.to;
+            } else if (d == deltas_.end() && (n.behindSince == 0 || Now() - n.behindSince < 0.2)) {
+                // Its notice is on the way (written after the version).
+                if (n.behindSince == 0) n.behindSince = Now();
+                continue;
+            } else {
+                n.version = ver;
+                n.rooms.clear();
+                whole.push_back(id);
+            }
+            n.behindSince = 0;
+            deltas_.erase(id);
+            changed = true;
         }
+        for (auto it = deltas_.begin(); it != deltas_.end();) it = next.count(it->first) ? std::next(it) : deltas_.erase(it);
+        changed |= next.size() != seen_.size();
         // The set is tidied by whoever sees a node gone; a live node adds itself back each refresh.
         cmds.clear();
         for (auto& id : gone) cmds.push_back({"SREM", kNodes, id});
-        for (auto& id : reread) cmds.push_back({"HGETALL", RoomsKey(id)});
+        for (auto& id : whole) cmds.push_back({"HGETALL", RoomsKey(id)});
+        for (auto& [id, keys] : part) {
+            Args a{"HMGET", RoomsKey(id)};
+            a.insert(a.end(), keys.begin(), keys.end());
+            cmds.push_back(a);
+        }
         if (!Run(cmds, out)) return;
-        for (size_t i = 0; i < reread.size(); ++i) {
-            auto& r = out[gone.size() + i];
-            NodeSeen& n = next[reread[i]];
-            if (!r || r.r->type != REDIS_REPLY_ARRAY) continue;
-            for (size_t e = 0; e + 1 < r.r->elements && n.rooms.size() < kMaxRoomsPerNode; e += 2) {
-                RemoteRoom room;
-                room.key = Str(r.r->element[e]);
-                room.bytes = Str(r.r->element[e + 1]);
-                room.node = reread[i];
-                room.address = n.address;
-                if (Decode(room)) n.rooms.push_back(std::move(room));
-                else if (Now() - lastBadLog_ > 10) {
-                    lastBadLog_ = Now();
-                    Log("redis " + Where() + ": dropped a malformed room entry of node " + reread[i]);
-                }
+        size_t at = gone.size();
+        for (auto& id : whole) {
+            auto& r = out[at++];
+            if (!r || r.r->type != REDIS_REPLY_ARRAY) {
+                next[id].version = 0;  // read it whole next time
+                continue;
             }
+            for (size_t e = 0; e + 1 < r.r->elements; e += 2) Take(next[id], id, Str(r.r->element[e]), r.r->element[e + 1]);
         }
-        bool changed = !reread.empty() || next.size() != seen_.size();
-        {
-            std::lock_guard<std::mutex> l(mu_);
-            seen_ = std::move(next);
-            if (changed) {
-                auto all = std::make_shared<std::vector<RemoteRoom>>();
-                for (auto& [id, n] : seen_) all->insert(all->end(), n.rooms.begin(), n.rooms.end());
-                rooms_ = std::move(all);
-                ++roomsVersion_;
+        for (auto& [id, keys] : part) {
+            auto& r = out[at++];
+            if (!r || r.r->type != REDIS_REPLY_ARRAY || r.r->elements != keys.size()) {
+                next[id].version = 0;  // read it whole next time
+                continue;
             }
+            for (size_t e = 0; e < keys.size(); ++e) Take(next[id], id, keys[e], r.r->element[e]);
         }
+        std::lock_guard<std::mutex> l(mu_);
+        seen_ = std::move(next);
+        if (changed) {
+            auto all = std::make_shared<RemoteRooms>();
+            for (auto& [id, n] : seen_)
+                for (auto& [k, room] : n.rooms) all->push_back(room);
+            rooms_ = std::move(all);
+            ++roomsVersion_;
+        }
+    }
+
+    // One room of node `id` as read (nil: gone).
+    void Take(NodeSeen& n, const std::string& id, const std::string& key, const redisReply* value) {
+        if (value->type != REDIS_REPLY_STRING) {
+            n.rooms.erase(key);
+            return;
+        }
+        auto it = n.rooms.find(key);
+        // The same as read before: the same object, not decoded again.
+        if (it != n.rooms.end() && it->second->bytes.size() == value->len &&
+            std::memcmp(it->second->bytes.data(), value->str, value->len) == 0)
+            return;
+        RemoteRoom room;
+        room.key = key;
+        room.bytes.assign(value->str, value->len);
+        room.node = id;
+        room.address = n.address;
+        if (!Decode(room)) {
+            if (it != n.rooms.end()) n.rooms.erase(it);
+            if (Now() - lastBadLog_ > 10) {
+                lastBadLog_ = Now();
+                Log("redis " + Where() + ": dropped a malformed room entry of node " + id);
+            }
+            return;
+        }
+        if (n.rooms.size() < kMaxRoomsPerNode || it != n.rooms.end())
+            n.rooms[key] = std::make_shared<const RemoteRoom>(std::move(room));
+    }
+
+    static bool ParseVersion(const std::string& s, uint64_t& v) {
+        if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+        v = std::strtoull(s.c_str(), nullptr, 10);
+        return true;
+    }
+
+    // "<node>\n<from>\n<to>\n" then "*" (read it whole) or each changed room key as
+    // "<length>:<key>".
+    static std::string Notice(const std::string& node, uint64_t from, uint64_t to, const std::vector<std::string>& keys) {
+        std::string s = node + "\n" + std::to_string(from) + "\n" + std::to_string(to) + "\n";
+        if (keys.size() > kMaxNoticeKeys) return s + "*";
+        for (auto& k : keys) s += std::to_string(k.size()) + ":" + k;
+        return s;
+    }
+    void OnNotice(const std::string& payload) {
+        size_t a = payload.find('\n'), b = a == std::string::npos ? a : payload.find('\n', a + 1),
+               c = b == std::string::npos ? b : payload.find('\n', b + 1);
+        if (c == std::string::npos) return;
+        std::string node = payload.substr(0, a);
+        uint64_t from = 0, to = 0;
+        if (node == id_ || !ParseVersion(payload.substr(a + 1, b - a - 1), from) || !ParseVersion(payload.substr(b + 1, c - b - 1), to))
+            return;
+        roomsChanged_ = true;
+        auto seen = seen_.find(node);
+        if (seen == seen_.end() || to <= seen->second.version) return;  // unknown yet (read whole), or read already
+        std::vector<std::string> keys;
+        bool whole = payload.compare(c + 1, std::string::npos, "*") == 0;
+        for (size_t at = c + 1; !whole && at < payload.size();) {
+            size_t colon = payload.find(':', at);
+            uint64_t len = 0;
+            if (colon == std::string::npos || !ParseVersion(payload.substr(at, colon - at), len) || len > kMaxKey ||
+                colon + 1 + len > payload.size()) {
+                whole = true;
+                break;
+            }
+            keys.push_back(payload.substr(colon + 1, len));
+            at = colon + 1 + len;
+        }
+        auto [it, fresh] = deltas_.try_emplace(node);
+        Delta& d = it->second;
+        if (fresh) {
+            d.from = from;
+            d.broken = from != seen->second.version;
+        } else if (d.to != from) {
+            d.broken = true;
+        }
+        d.to = to;
+        if (!whole && !d.broken) d.keys.insert(keys.begin(), keys.end());
+        d.broken |= whole || d.keys.size() > kMaxDeltaKeys;
     }
 
     static bool Decode(RemoteRoom& room) {
@@ -638,7 +765,7 @@ private:
             if (r.r->type != REDIS_REPLY_ARRAY || r.r->elements != 3 || Str(r.r->element[0]) != "message") continue;
             std::string channel = Str(r.r->element[1]), payload = Str(r.r->element[2]);
             if (channel == kRoomsChannel) {
-                roomsChanged_ |= payload != id_;
+                OnNotice(payload);
                 continue;
             }
             if (channel.compare(0, kPmPrefix.size(), kPmPrefix) != 0 || payload.size() > wire::kMaxMessageBytes + 80) continue;
@@ -722,7 +849,8 @@ private:
     std::set<std::string> dirtyRooms_, dirtyUsers_;
     std::set<std::string> wantSubs_;
     std::map<std::string, NodeSeen> seen_;  // written by the thread; read under the lock
-    std::shared_ptr<const std::vector<RemoteRoom>> rooms_;
+    std::map<std::string, Delta> deltas_;   // the thread's own
+    std::shared_ptr<const RemoteRooms> rooms_;
     uint64_t roomsVersion_ = 0;
 
     // The thread's own.
