@@ -293,7 +293,6 @@ TEST_F(ClusterFixture, FriendsAreFoundOnAnyNodeAndPrivateMessagesReachThemInOrde
     WireClient& ani = Connect("Ani", 0);
     Create(ani, "Rumah", 4);
     WireClient& budi = Connect("Budi", 2);
-    (void)budi;
     WireClient& asker = Connect("asker", 1);
     auto list = Friends(asker, {"Ani", "Budi", "Nobody"}, [](auto& f) { return f[0].isInRoom && f[1].isOnline; });
     ASSERT_EQ(list.size(), 3u) << "the friends of other nodes were not found";
@@ -302,6 +301,9 @@ TEST_F(ClusterFixture, FriendsAreFoundOnAnyNodeAndPrivateMessagesReachThemInOrde
     EXPECT_TRUE(list[1].isOnline);
     EXPECT_FALSE(list[1].isInRoom);
     EXPECT_FALSE(list[2].isOnline);
+    // Gone from its node: gone from every look-up.
+    budi.Close();
+    EXPECT_FALSE(Friends(asker, {"Budi"}, [](auto& f) { return !f[0].isOnline; }).at(0).isOnline);
 
     // Chat: Budi's chat link on node 2 and another on node 0, Ani writing from node 1.
     WireClient& budiChat = Connect("Budi", 2, wire::ServiceKind::Chat);
