@@ -329,8 +329,12 @@ void AddOnlineCommands(Console& console, Engine& engine, std::function<void()> f
                                 else
                                     car->transform().SetPosition(p);
                             } else if (op == "status") {
-                                l.out << "client " << ToString(net.clientState()) << ", server " << net.settings().server
-                                      << ", ping " << net.GetPing() << " ms";
+                                l.out << "client " << ToString(net.clientState()) << ", server " << net.settings().server;
+                                // A join may have moved the client to the room's node of a cluster.
+                                auto* enet = dynamic_cast<EnetTransport*>(net.transport());
+                                if (enet && net.connected() && !net.offlineMode() && enet->endpoint() != net.settings().server)
+                                    l.out << " (now on its node at " << enet->endpoint() << ")";
+                                l.out << ", ping " << net.GetPing() << " ms";
                                 if (net.inRoom())
                                     l.out << ", room " << net.currentRoom()->name() << " with " << net.currentRoom()->playerCount()
                                           << " (actor " << net.localActorNumber() << (net.isMasterClient() ? ", master" : "") << ")";

@@ -19,19 +19,30 @@ protected:
         for (size_t i = 0; i < games.size(); ++i) games[i].server = cluster.node(i % cluster.size()).address();
         return games;
     }
-    // Every game passed; those named in `joiners` reached another node's room by moving there.
-    void ExpectPassedAndMoved(const std::vector<Played>& played, const std::vector<std::string>& joiners) {
+    // Plays the games; every one passes, and Budi, who joins a room of node 0 from another
+    // node, has moved there: his `net status` after the step `inRoom` of his script says so.
+    void PlayWithBudiMoving(std::vector<Game> games, const std::string& inRoom) {
+        for (auto& g : games)
+            if (g.name == "budi") {
+                auto at = g.script.find(inRoom);
+                ASSERT_NE(at, std::string::npos) << inRoom;
+                g.script.insert(at + inRoom.size(), "net status\n");
+            }
+        auto played = PlayTogether("", dir, games);
         ExpectAllPassed(played, cluster.Output());
         for (auto& p : played)
-            if (std::find(joiners.begin(), joiners.end(), p.name) != joiners.end())
-                EXPECT_NE(p.result.out.find("moving there"), std::string::npos) << p.name << " joined without a move";
+            if (p.name == "budi") {
+                EXPECT_NE(p.result.out.find("moving there"), std::string::npos) << "joined without a move";
+                EXPECT_NE(p.result.out.find("(now on its node at " + cluster.node(0).address() + ")"), std::string::npos)
+                    << p.result.out;
+            }
     }
     Cluster cluster{3, ""};
     TempDir dir;
 };
 
 TEST_F(ClusterRoomsTest, PasswordRoomOnAnotherNodeToSharedPatrol) {
-    ExpectPassedAndMoved(PlayTogether("", dir, Spread(PasswordRoomToSharedPatrol())), {"budi"});
+    PlayWithBudiMoving(Spread(PasswordRoomToSharedPatrol()), "expect net room RoomAndi within 10\n");
 }
 
 // Budi on node 1 is matched into Andi's room on node 0. Both rooms with generated names are
@@ -39,11 +50,11 @@ TEST_F(ClusterRoomsTest, PasswordRoomOnAnotherNodeToSharedPatrol) {
 TEST_F(ClusterRoomsTest, RandomMatchAcrossNodes) {
     auto games = RandomMatch();
     for (auto& g : games) g.server = cluster.node(g.name == "budi" ? 1 : 0).address();
-    ExpectPassedAndMoved(PlayTogether("", dir, games), {"budi"});
+    PlayWithBudiMoving(games, "expect net master false\n");
 }
 
 TEST_F(ClusterRoomsTest, FriendInvitationAcrossNodes) {
-    ExpectPassedAndMoved(PlayTogether("", dir, Spread(FriendInvitation())), {"budi"});
+    PlayWithBudiMoving(Spread(FriendInvitation()), "expect net room Andi within 15\n");
 }
 
 }  // namespace
