@@ -286,8 +286,10 @@ private:
         if (!Run({a}, out) || out.empty()) return Reply();
         return std::move(out[0]);
     }
-    bool Broken(const char* what) {
-        std::string why = cmd_ && cmd_->errstr[0] ? cmd_->errstr : "connection lost";
+    // `c`: the connection that failed (the command one unless said).
+    bool Broken(const char* what, redisContext* c = nullptr) {
+        if (!c) c = cmd_;
+        std::string why = c && c->errstr[0] ? c->errstr : "connection lost";
         if (cmd_) redisFree(cmd_);
         cmd_ = nullptr;
         if (sub_) redisFree(sub_);
@@ -304,6 +306,7 @@ private:
     // Without the registry nothing is known of the other nodes' rooms.
     void Forget() {
         seen_.clear();
+        deltas_.clear();
         std::lock_guard<std::mutex> l(mu_);
         if (!rooms_->empty()) {
             rooms_ = std::make_shared<const RemoteRooms>();
@@ -411,13 +414,14 @@ private:
             for (auto& [k, v] : myRooms_) keys.push_back(k);
         }
         std::vector<Reply> out;
-        if (!Run({{"PEXPIRE", NodeKey(id_), Ttl()},
+        if (!Run({{"HGET", NodeKey(id_), "addr"},
+                  {"PEXPIRE", NodeKey(id_), Ttl()},
                   {"PEXPIRE", RoomsKey(id_), Ttl()},
                   {"PEXPIRE", UsersKey(id_), Ttl()},
                   {"SADD", kNodes, id_}},
                  out))
             return;
-        if (out[0].integer() == 0) {
+        if (!out[0].isString()) {
             // Redis forgot this node (restarted, or it was away past the time-to-live).
             Log("redis " + Where() + " lost this node's entries; registering again");
             Register();
@@ -458,6 +462,7 @@ private:
         if (!rooms.empty()) {
             write(RoomsKey(id_), rooms);
             cmds.push_back({"HSET", NodeKey(id_), "ver", std::to_string(++version_)});
+            cmds.push_back({"PEXPIRE", NodeKey(id_), Ttl()});  // never an entry without its time-to-live
         }
         if (!users.empty()) write(UsersKey(id_), users);
         cmds.push_back({"EXEC"});
@@ -570,6 +575,7 @@ private:
             if (old == seen_.end() || old->second.address != addr) {
                 next[id] = NodeSeen{addr, ver, {}, 0};
                 whole.push_back(id);
+                deltas_.erase(id);
                 changed = true;
                 continue;
             }
@@ -733,7 +739,7 @@ private:
     bool SubWrite() {
         int done = 0;
         while (!done)
-            if (redisBufferWrite(sub_, &done) != REDIS_OK) return Broken("subscribe");
+            if (redisBufferWrite(sub_, &done) != REDIS_OK) return Broken("subscribe", sub_);
         return true;
     }
     void SyncSubscriptions() {
@@ -750,16 +756,16 @@ private:
         for (auto& c : subscribed_)
             if (!want.count(c)) unsub.push_back(c);
         if (sub.size() == 1 && unsub.size() == 1) return;
-        if (sub.size() > 1 && !Append(sub_, sub)) return (void)Broken("subscribe");
-        if (unsub.size() > 1 && !Append(sub_, unsub)) return (void)Broken("unsubscribe");
+        if (sub.size() > 1 && !Append(sub_, sub)) return (void)Broken("subscribe", sub_);
+        if (unsub.size() > 1 && !Append(sub_, unsub)) return (void)Broken("unsubscribe", sub_);
         if (!SubWrite()) return;
         subscribed_ = std::move(want);
     }
     void ReadSubscriptions() {
-        if (redisBufferRead(sub_) != REDIS_OK) return (void)Broken("read of messages");
+        if (redisBufferRead(sub_) != REDIS_OK) return (void)Broken("read of messages", sub_);
         for (;;) {
             void* p = nullptr;
-            if (redisGetReplyFromReader(sub_, &p) != REDIS_OK) return (void)Broken("read of messages");
+            if (redisGetReplyFromReader(sub_, &p) != REDIS_OK) return (void)Broken("read of messages", sub_);
             if (!p) return;
             Reply r(p);
             if (r.r->type != REDIS_REPLY_ARRAY || r.r->elements != 3 || Str(r.r->element[0]) != "message") continue;

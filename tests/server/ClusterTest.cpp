@@ -365,6 +365,24 @@ TEST_F(ClusterFixture, AKilledNodesRoomsAndUsersLeaveTheOthersWithinTheTimeToLiv
     EXPECT_TRUE(Until([&] { return c.Has(Msg::CreatedRoom); }, 3));
 }
 
+TEST_F(ClusterFixture, ANodeThatStallsPastTheTimeToLiveIsForgottenThenComesBackWithItsRooms) {
+    WireClient& a = Connect("a", 0);
+    Create(a, "Tidur", 4);
+    WireClient& l1 = InLobby("l1", 1);
+    ASSERT_TRUE(ListWhere(l1, [](auto& rooms) { return Find(rooms, "Tidur"); }, kOneReport));
+    kill(Node(0).pid(), SIGSTOP);
+    EXPECT_TRUE(ListWhere(l1, [](auto& rooms) { return !Find(rooms, "Tidur"); }, 1.5 + kOneReport)) << "a silent node stayed listed";
+    kill(Node(0).pid(), SIGCONT);
+    EXPECT_TRUE(ListWhere(l1, [](auto& rooms) { return Find(rooms, "Tidur"); }, kOneReport)) << "it did not come back";
+    EXPECT_TRUE(Until([&] { return Node(0).Logged("lost this node's entries; registering again"); }, 1)) << Node(0).output();
+    // Its room is its own again: taken for another node, found from there.
+    WireClient& b = Connect("b", 1);
+    b.Send(Room("Tidur", 2));
+    EXPECT_EQ(WaitFailed(b, Msg::CreateFailed).code, NetError::GameIdAlreadyExists);
+    b.Send(wire::JoinRoom{"Tidur", {}});
+    EXPECT_EQ(Wait<wire::Redirect>(b).address, Node(0).address());
+}
+
 TEST_F(ClusterFixture, RedisGoingAwayLeavesEveryNodeServingItsOwnAndTheyComeBackToIt) {
     WireClient& a = Connect("a", 0);
     Create(a, "Sebelum", 2);
