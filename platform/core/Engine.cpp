@@ -558,13 +558,27 @@ void Engine::DoSceneLoad(const std::string& name) {
 // ---------------------------------------------------------------- delayed calls and routines
 
 void Engine::AddInvoke(Behaviour* owner, std::function<void()> fn, double seconds, std::string key) {
-    invokes_.push_back({Handle<Behaviour>(owner), std::move(fn), time_.time + std::max(0.0, seconds), time_.frameCount,
-                        invokeSeq_++, std::move(key)});
+    InvokeEntry e{Handle<Behaviour>(owner), std::move(fn), time_.time + std::max(0.0, seconds), time_.frameCount,
+                  invokeSeq_++, std::move(key)};
+    // Most calls fall due after every pending one; the rest go after those due no later.
+    auto at = invokes_.end();
+    if (!invokes_.empty() && invokes_.back().due > e.due)
+        at = std::upper_bound(invokes_.begin(), invokes_.end(), e.due, [](double d, const InvokeEntry& x) { return d < x.due; });
+    invokes_.insert(at, std::move(e));
 }
 
 void Engine::CancelInvokes(Behaviour* owner, const std::string& key) {
     for (auto& e : invokes_)
         if (e.owner.get() == owner && (key.empty() || e.key == key)) e.fn = nullptr;
+    for (auto& e : runningInvokes_)
+        if (e.owner.get() == owner && (key.empty() || e.key == key)) e.fn = nullptr;
+}
+
+size_t Engine::pendingInvokes() const {
+    size_t n = 0;
+    for (auto& e : invokes_) n += e.fn && e.owner;
+    for (auto& e : runningInvokes_) n += e.fn && e.owner;
+    return n;
 }
 
 void Engine::AddRoutine(Behaviour* owner, Routine r) {
@@ -634,24 +648,29 @@ void Engine::StopRoutines(Behaviour* owner) {
 }
 
 void Engine::RunInvokesAndRoutines() {
-    // Delayed calls that are due, in the order they fall due.
-    std::vector<size_t> due;
-    size_t n = invokes_.size();
-    for (size_t i = 0; i < n; ++i)
-        if (invokes_[i].fn && invokes_[i].due <= time_.time + 1e-9) due.push_back(i);
-    std::stable_sort(due.begin(), due.end(), [this](size_t a, size_t b) {
-        return invokes_[a].due < invokes_[b].due || (invokes_[a].due == invokes_[b].due && invokes_[a].seq < invokes_[b].seq);
-    });
-    for (size_t i : due) {
-        auto fn = std::move(invokes_[i].fn);
-        invokes_[i].fn = nullptr;
-        Behaviour* owner = invokes_[i].owner.get();
+    // Delayed calls that are due, in the order they fall due: the front of the list. Calls made
+    // while they run wait for the next frame; a call cancelled meanwhile does not run.
+    size_t due = 0;
+    while (due < invokes_.size() && invokes_[due].due <= time_.time + 1e-9) ++due;
+    runningInvokes_.assign(std::make_move_iterator(invokes_.begin()), std::make_move_iterator(invokes_.begin() + (long)due));
+    invokes_.erase(invokes_.begin(), invokes_.begin() + (long)due);
+    for (size_t i = 0; i < runningInvokes_.size(); ++i) {
+        auto fn = std::move(runningInvokes_[i].fn);
+        runningInvokes_[i].fn = nullptr;
+        Behaviour* owner = runningInvokes_[i].owner.get();
         if (!fn || !owner) continue;
         Guard(owner, "Invoke", fn);
     }
-    invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(), [](auto& e) { return !e.fn || !e.owner; }), invokes_.end());
+    runningInvokes_.clear();
+    // Cancelled calls and those of destroyed owners go when they come due, or sooner once the
+    // list has doubled, so calls cancelled far ahead cannot pile up.
+    if (invokes_.size() > 2 * invokesKept_ + 64) {
+        invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(), [](auto& e) { return !e.fn || !e.owner; }),
+                       invokes_.end());
+        invokesKept_ = invokes_.size();
+    }
 
-    n = routines_.size();
+    size_t n = routines_.size();
     for (size_t i = 0; i < n; ++i) {
         RoutineEntry& r = routines_[i];
         if (!r.h) continue;

@@ -8,6 +8,7 @@
 #include "platform/core/Settings.h"
 #include "platform/input/Input.h"
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -162,7 +163,7 @@ public:
     void CancelInvokes(Behaviour* owner, const std::string& key);  // empty key: all
     void AddRoutine(Behaviour* owner, Routine r);
     void StopRoutines(Behaviour* owner);
-    size_t pendingInvokes() const { return invokes_.size(); }
+    size_t pendingInvokes() const;  // calls still to run: not cancelled, their owner alive
     size_t runningRoutines() const { return routines_.size(); }
 
     // --- services ---
@@ -326,7 +327,11 @@ private:
     std::string activeScene_;
     std::string pendingScene_;
 
-    std::vector<InvokeEntry> invokes_;
+    // In the order they fall due (due time, then the order they were made); cancelled calls and
+    // calls of destroyed owners are dropped when they come due.
+    std::deque<InvokeEntry> invokes_;
+    std::vector<InvokeEntry> runningInvokes_;  // this frame's due calls while they run
+    size_t invokesKept_ = 0;  // the list's length after its last clearing-out
     uint64_t invokeSeq_ = 0;
     std::vector<RoutineEntry> routines_;
     Routine::Handle running_ = nullptr;  // the routine resumed right now, if any

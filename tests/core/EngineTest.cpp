@@ -281,6 +281,39 @@ TEST_F(EngineFixture, DelayedCallsAndRoutinesWaitGameTime) {
     EXPECT_EQ(b->changes[1], -31);
 }
 
+// Delayed calls run in the order they fall due, ties in the order they were made; a call made
+// while others run waits for the next frame, one cancelled by an earlier call of the same frame
+// does not run, and calls of a destroyed owner neither run nor count as pending.
+TEST_F(EngineFixture, DelayedCallsRunInTheOrderTheyFallDue) {
+    auto* b = engine->CreateObject("B")->AddComponent<Blinker>();
+    auto* gone = engine->CreateObject("Gone")->AddComponent<Blinker>();
+    Frames(1);
+    std::vector<std::pair<std::string, long>> ran;
+    auto note = [&](const char* what) { return [&ran, what] { ran.push_back({what, Time::frameCount()}); }; };
+    engine->AddInvoke(b, note("c"), 0.30, "");
+    engine->AddInvoke(b, [&] {
+        ran.push_back({"a", Time::frameCount()});
+        engine->CancelInvokes(b, "x");
+        engine->AddInvoke(b, [&] { ran.push_back({"made by a", Time::frameCount()}); }, 0, "");
+    }, 0.10, "");
+    engine->AddInvoke(b, note("b"), 0.20, "");
+    engine->AddInvoke(b, note("a2"), 0.10, "");
+    engine->AddInvoke(b, note("x"), 0.10, "x");
+    engine->AddInvoke(gone, note("gone"), 0.15, "");
+    EXPECT_EQ(engine->pendingInvokes(), 6u);
+    engine->Destroy(&gone->gameObject());
+    Frames(1);
+    EXPECT_EQ(engine->pendingInvokes(), 5u);
+    Frames(30);
+    const std::vector<std::string> order = {"a", "a2", "made by a", "b", "c"};
+    ASSERT_EQ(ran.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(ran[i].first, order[i]);
+    EXPECT_EQ(ran[1].second, ran[0].second) << "a2 falls due with a";
+    EXPECT_EQ(ran[2].second, ran[0].second + 1) << "made while a ran: the next frame";
+    EXPECT_LT(ran[2].second, ran[3].second);
+    EXPECT_EQ(engine->pendingInvokes(), 0u);
+}
+
 TEST_F(EngineFixture, RoutinesEndWithTheirObject) {
     auto* go = engine->CreateObject("B");
     auto* b = go->AddComponent<Blinker>();
