@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <random>
 #include <tuple>
 
 namespace server {
@@ -625,16 +626,24 @@ void Server::SendRoomList(const std::string& lobbyKey, const std::vector<uint32_
 // ---------------------------------------------------------------- rooms
 
 std::string Server::UniqueRoomName(const std::string& ns) {
+    if (!nameSeed_) {
+        std::random_device rd;
+        nameSeed_ = ((uint64_t)rd() << 32 | rd()) | 1;
+    }
     for (;;) {
         char buf[32];
-        uint64_t x = (++nameCounter_) * 0x9E3779B97F4A7C15ull ^ (uint64_t)(Now() * 1e6);
-        std::snprintf(buf, sizeof buf, "Room%08" PRIx32, (uint32_t)(x >> 16));
+        // splitmix64 of seed + counter: unique here, and unlikely to meet another node's
+        uint64_t x = nameSeed_ + (++nameCounter_) * 0x9E3779B97F4A7C15ull;
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        x ^= x >> 31;
+        std::snprintf(buf, sizeof buf, "Room%08" PRIx32, (uint32_t)(x >> 32));
         if (!rooms_.count(ns + '\x1f' + buf)) return buf;
     }
 }
 
 void Server::CreateRoom(Peer& peer, const std::string& nameIn, const RoomOptions& o, const TypedLobby& lobby,
-                        const std::vector<std::string>& expectedUsers, bool joinOrCreate) {
+                        const std::vector<std::string>& expectedUsers, bool joinOrCreate, int generatedTries) {
     Msg failType = joinOrCreate ? Msg::JoinFailed : Msg::CreateFailed;
     auto fail = [&](short code, const std::string& msg) {
         Send(peer, wire::Encode(wire::Failed{failType, code, msg}));
@@ -648,6 +657,7 @@ void Server::CreateRoom(Peer& peer, const std::string& nameIn, const RoomOptions
         return fail(NetError::InvalidOperation, "Room properties too large");
     for (auto& k : o.customRoomPropertiesForLobby)
         if (k.empty() || !ValidName(k)) return fail(NetError::InvalidOperation, "Bad lobby property key");
+    if (nameIn.empty()) ++generatedTries;
     std::string name = nameIn.empty() ? UniqueRoomName(peer.ns) : nameIn;
     std::string key = peer.ns + '\x1f' + name;
     if (rooms_.count(key)) {
@@ -658,14 +668,14 @@ void Server::CreateRoom(Peer& peer, const std::string& nameIn, const RoomOptions
     // The name is the cluster's: claimed once across the nodes before the room is made.
     peer.pending = true;
     ++pendingClaims_[key];
-    registry_->ClaimName(key, [this, id = peer.id, key, name, o, lobby, expectedUsers, joinOrCreate](const Registry::Claim& c) {
-        ClaimAnswered(id, key, name, o, lobby, expectedUsers, joinOrCreate, c);
+    registry_->ClaimName(key, [this, id = peer.id, key, name, o, lobby, expectedUsers, joinOrCreate, generatedTries](const Registry::Claim& c) {
+        ClaimAnswered(id, key, name, o, lobby, expectedUsers, joinOrCreate, generatedTries, c);
     });
 }
 
 void Server::ClaimAnswered(uint32_t peerId, const std::string& key, const std::string& name, const RoomOptions& o,
                            const TypedLobby& lobby, const std::vector<std::string>& expectedUsers, bool joinOrCreate,
-                           const Registry::Claim& claim) {
+                           int generatedTries, const Registry::Claim& claim) {
     Peer* peer = PeerById(peerId);
     if (peer) peer->pending = false;
     if (auto it = pendingClaims_.find(key); it != pendingClaims_.end() && --it->second <= 0) pendingClaims_.erase(it);
@@ -675,6 +685,9 @@ void Server::ClaimAnswered(uint32_t peerId, const std::string& key, const std::s
         if (rooms_.count(key)) {  // made here by another client meanwhile
             if (joinOrCreate) JoinRoom(*peer, name, true);
             else Send(*peer, wire::Encode(wire::Failed{failType, NetError::GameIdAlreadyExists, "A game with the specified id already exist."}));
+        } else if (claim.state == Registry::Claim::Taken && generatedTries > 0 && generatedTries < 4) {
+            // A name the service chose is taken on another node: choose again.
+            CreateRoom(*peer, "", o, lobby, expectedUsers, joinOrCreate, generatedTries);
         } else if (claim.state == Registry::Claim::Taken) {
             if (joinOrCreate && !claim.address.empty()) Redirect(*peer, claim.address, Msg::JoinOrCreate, name);
             else Send(*peer, wire::Encode(wire::Failed{failType, NetError::GameIdAlreadyExists, "A game with the specified id already exist."}));

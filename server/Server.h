@@ -215,11 +215,12 @@ private:
     void JoinLobby(Peer& peer, const TypedLobby& lobby);
     void LeaveLobby(Peer& peer, bool report);
     void CreateRoom(Peer& peer, const std::string& name, const RoomOptions& options, const TypedLobby& lobby,
-                    const std::vector<std::string>& expectedUsers, bool joinOrCreate);
+                    const std::vector<std::string>& expectedUsers, bool joinOrCreate, int generatedTries = 0);
     void MakeRoom(Peer& peer, const std::string& name, const RoomOptions& options, const TypedLobby& lobby,
                   const std::vector<std::string>& expectedUsers);
     void ClaimAnswered(uint32_t peerId, const std::string& key, const std::string& name, const RoomOptions& options, const TypedLobby& lobby,
-                       const std::vector<std::string>& expectedUsers, bool joinOrCreate, const Registry::Claim& claim);
+                       const std::vector<std::string>& expectedUsers, bool joinOrCreate, int generatedTries,
+                       const Registry::Claim& claim);
     void JoinRoom(Peer& peer, const std::string& name, bool fromJoinOrCreate);
     void JoinLocal(Peer& peer, Room& room);
     void JoinRandom(Peer& peer, const wire::JoinRandom& req);
@@ -262,6 +263,7 @@ private:
     uint32_t nextPeerId_ = 1;
     uint64_t nextRoomOrder_ = 1;
     uint64_t nameCounter_ = 0;
+    uint64_t nameSeed_ = 0;  // drawn once per process: nodes started together make different names
     std::unordered_map<uint32_t, std::unique_ptr<Peer>> peers_;
     std::map<std::string, std::unique_ptr<Room>> rooms_;  // by ns + name
     std::map<std::string, Lobby> lobbies_;

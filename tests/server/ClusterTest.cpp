@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 using namespace platform;
@@ -287,6 +288,24 @@ TEST_F(ClusterFixture, TwoNodesRacingForOneNameOrTheLastSeatGetOneWinner) {
     EXPECT_EQ(p.Has(Msg::RoomJoined) + q.Has(Msg::RoomJoined), 1);
     WireClient& loser = p.Has(Msg::RoomJoined) ? q : p;
     EXPECT_EQ(loser.TakeFailed(Msg::JoinFailed).value_or(wire::Failed{}).code, NetError::GameFull);
+}
+
+// Rooms the service names (the match launcher's) made at once on nodes started together: each
+// node's names are its own, so no creation fails on another node's claim.
+TEST_F(ClusterFixture, RoomsTheServiceNamesOnDifferentNodesNeverClash) {
+    std::set<std::string> names;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<WireClient*> makers;
+        for (int n = 0; n < 3; ++n) makers.push_back(&Connect("maker" + std::to_string(round) + std::to_string(n), n));
+        for (WireClient* c : makers) c->Send(Room("", 2));
+        for (WireClient* c : makers) {
+            ASSERT_TRUE(Until([&] { return c->Has(Msg::RoomJoined) || c->Has(Msg::CreateFailed); }));
+            auto joined = c->Take<wire::RoomJoined>();
+            ASSERT_TRUE(joined) << "a room the service named failed: "
+                                << c->TakeFailed(Msg::CreateFailed).value_or(wire::Failed{}).message;
+            EXPECT_TRUE(names.insert(joined->name).second) << joined->name << " made twice";
+        }
+    }
 }
 
 TEST_F(ClusterFixture, FriendsAreFoundOnAnyNodeAndPrivateMessagesReachThemInOrder) {
