@@ -121,7 +121,7 @@ struct PhysicsWorld::Impl {
     std::vector<std::unique_ptr<Actor>> actors;  // bodies, statics and triggers
     std::map<std::tuple<const MeshData*, unsigned long, float, float, float>, std::weak_ptr<MeshShape>> meshCache;
     std::vector<TriggerPair> pairs;  // overlaps reported in the last step
-    std::vector<float> scratch;
+    ColliderSignature scratch;
     double lastDt = 0.02;
     unsigned long layout = 0;  // see PhysicsWorld::layout
     WheelScratch wheelScratch;

@@ -6,6 +6,9 @@
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/math/Math.h"
+#include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -97,6 +100,21 @@ private:
     friend class PhysicsWorld;
 };
 
+// A collider's fields in a few floats, compared each step so edits made by game code are
+// noticed: a fixed array, as the step polls every collider. Floats compare as floats (a NaN
+// field reads as edited every time).
+struct ColliderSignature {
+    std::array<float, 16> v{};
+    int n = 0;  // 0: none yet, never equal to a collider's
+    void Add(std::initializer_list<float> fs) {
+        for (float f : fs) v[(size_t)n++] = f;
+    }
+    void clear() { n = 0; }
+    bool operator==(const ColliderSignature& o) const {
+        return n == o.n && std::equal(v.begin(), v.begin() + n, o.v.begin());
+    }
+};
+
 class Collider : public Behaviour {
 public:
     bool isTrigger = false;
@@ -113,7 +131,7 @@ public:
     // Shape kind, and a summary of the shape fields so edits are noticed.
     enum class Kind { Box, Sphere, Capsule, Mesh };
     virtual Kind kind() const = 0;
-    virtual void ShapeSignature(std::vector<float>& out) const = 0;
+    virtual void ShapeSignature(ColliderSignature& out) const = 0;
 
 private:
     // The world's record of this collider; only the world reaches it.
@@ -121,7 +139,7 @@ private:
     int childIndex_ = -1;
     Rigidbody* boundRb_ = nullptr;  // the body whose compound holds this collider
     PhysicsWorld* world_ = nullptr;
-    std::vector<float> signature_;
+    ColliderSignature signature_;
     friend class PhysicsWorld;
 };
 
@@ -132,7 +150,7 @@ public:
     Vec3 size{1, 1, 1};
     PATROLI_FIELDS_EXTEND(Collider, center, size)
     Kind kind() const override { return Kind::Box; }
-    void ShapeSignature(std::vector<float>& out) const override;
+    void ShapeSignature(ColliderSignature& out) const override;
 };
 
 class SphereCollider : public Collider {
@@ -142,7 +160,7 @@ public:
     float radius = 0.5f;
     PATROLI_FIELDS_EXTEND(Collider, center, radius)
     Kind kind() const override { return Kind::Sphere; }
-    void ShapeSignature(std::vector<float>& out) const override;
+    void ShapeSignature(ColliderSignature& out) const override;
 };
 
 class CapsuleCollider : public Collider {
@@ -154,7 +172,7 @@ public:
     int direction = 1;  // 0 x, 1 y, 2 z
     PATROLI_FIELDS_EXTEND(Collider, center, radius, height, direction)
     Kind kind() const override { return Kind::Capsule; }
-    void ShapeSignature(std::vector<float>& out) const override;
+    void ShapeSignature(ColliderSignature& out) const override;
 };
 
 // A triangle mesh. Static (no Rigidbody) it is an exact triangle mesh; on a moving body its
@@ -165,7 +183,7 @@ public:
     std::shared_ptr<MeshData> mesh;
     PATROLI_FIELDS_EXTEND(Collider, mesh)
     Kind kind() const override { return Kind::Mesh; }
-    void ShapeSignature(std::vector<float>& out) const override;
+    void ShapeSignature(ColliderSignature& out) const override;
 };
 
 // ------------------------------------------------------------------ wheels
@@ -236,6 +254,8 @@ private:
     float extension_ = 0;  // metres from the suspension top to the wheel centre
     bool hasPose_ = false;
     Handle<Rigidbody> body_;  // the body it pushes, found when the world's bodies change
+    float steerCosSinFor_ = 0;           // the steer angle steerCosSin_ was made for
+    Vec2 steerCosSin_{1, 0};             // cosine and sine of half of it, in radians
     friend class PhysicsWorld;
     friend class Rigidbody;  // a teleport stops the wheels
     friend struct WheelSpinForTests;  // speed-figure tests set a spin without driving the wheel

@@ -451,7 +451,7 @@ void PhysicsWorld::Refresh(bool checkEdits) {
         im.scratch.clear();
         c->ShapeSignature(im.scratch);
         Vec3 s = c->transform().lossyScale();
-        im.scratch.insert(im.scratch.end(), {c->isTrigger ? 1.f : 0.f, c->friction, c->bounciness, s.x, s.y, s.z});
+        im.scratch.Add({c->isTrigger ? 1.f : 0.f, c->friction, c->bounciness, s.x, s.y, s.z});
         bool edited = im.scratch != c->signature_;
         Rigidbody* home = c->boundRb_;
         if (structural) {

@@ -168,23 +168,23 @@ Rigidbody* Collider::attachedRigidbody() const {
     return nullptr;
 }
 
-void BoxCollider::ShapeSignature(std::vector<float>& out) const {
-    out.insert(out.end(), {0.f, center.x, center.y, center.z, size.x, size.y, size.z});
+void BoxCollider::ShapeSignature(ColliderSignature& out) const {
+    out.Add({0.f, center.x, center.y, center.z, size.x, size.y, size.z});
 }
 
-void SphereCollider::ShapeSignature(std::vector<float>& out) const {
-    out.insert(out.end(), {1.f, center.x, center.y, center.z, radius});
+void SphereCollider::ShapeSignature(ColliderSignature& out) const {
+    out.Add({1.f, center.x, center.y, center.z, radius});
 }
 
-void CapsuleCollider::ShapeSignature(std::vector<float>& out) const {
-    out.insert(out.end(), {2.f, center.x, center.y, center.z, radius, height, (float)direction});
+void CapsuleCollider::ShapeSignature(ColliderSignature& out) const {
+    out.Add({2.f, center.x, center.y, center.z, radius, height, (float)direction});
 }
 
-void MeshCollider::ShapeSignature(std::vector<float>& out) const {
+void MeshCollider::ShapeSignature(ColliderSignature& out) const {
     // The mesh's identity and edit count, split so a float holds them exactly.
     auto id = reinterpret_cast<uintptr_t>(mesh.get());
     unsigned long ver = mesh ? mesh->version : 0;
-    out.insert(out.end(), {3.f, (float)(id & 0xffff), (float)((id >> 16) & 0xffff), (float)((id >> 32) & 0xffff),
+    out.Add({3.f, (float)(id & 0xffff), (float)((id >> 16) & 0xffff), (float)((id >> 32) & 0xffff),
                            (float)((id >> 48) & 0xffff), (float)(ver & 0xffff), (float)((ver >> 16) & 0xffff)});
 }
 

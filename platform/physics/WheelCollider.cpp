@@ -200,10 +200,20 @@ void PhysicsWorld::StepWheels(double dtD) {
         float mass = body->getInvMass() > 0 ? 1.f / body->getInvMass() : 0.f;
         float mEff = mass / std::max(1, c.a->groundedWheels);
         Vec3 heading = w->transform().forward();
-        if (w->steerAngle != 0) heading = AngleAxis(w->steerAngle, c.up) * heading;
+        if (w->steerAngle != 0) {
+            // AngleAxis(steerAngle, up), with the half angle's sine and cosine kept while the
+            // angle holds: the same quaternion.
+            if (w->steerAngle != w->steerCosSinFor_) {
+                float half = glm::radians(w->steerAngle) * 0.5f;
+                w->steerCosSin_ = {std::cos(half), std::sin(half)};
+                w->steerCosSinFor_ = w->steerAngle;
+            }
+            heading = Quat(w->steerCosSin_.x, glm::normalize(c.up) * w->steerCosSin_.y) * heading;
+        }
         Vec3 fwd = heading - c.normal * glm::dot(heading, c.normal);
-        if (glm::length(fwd) < 1e-4f) continue;
-        fwd = glm::normalize(fwd);
+        float fwdLength = std::sqrt(glm::dot(fwd, fwd));  // glm::length; normalize divides by the same root
+        if (fwdLength < 1e-4f) continue;
+        fwd = fwd * (1.f / fwdLength);
         Vec3 side = glm::cross(c.normal, fwd);
         const Vec3 rel = c.rel;  // forces only gather until the step: the velocities are unchanged
         // Gravity's pull along the road this step counts too, or a braked car creeps down a slope.
@@ -232,8 +242,9 @@ void PhysicsWorld::StepWheels(double dtD) {
         float capX = muX * c.load, capY = muY * c.load;
         float ex = capX > 0 ? fx / capX : (fx != 0 ? 1e9f : 0.f);
         float ey = capY > 0 ? fy / capY : (fy != 0 ? 1e9f : 0.f);
-        float n = std::sqrt(ex * ex + ey * ey);
-        if (n > 1) {
+        // The root only when it can exceed one (a root that rounds to one divides by one).
+        if (float n2 = ex * ex + ey * ey; n2 > 1) {
+            float n = std::sqrt(n2);
             fx /= n;
             fy /= n;
         }
@@ -260,7 +271,8 @@ void PhysicsWorld::StepWheels(double dtD) {
             w->omega_ = std::fabs(w->omega_) <= stop ? 0.f : w->omega_ - std::copysign(stop, w->omega_);
         }
         w->rpm_ = w->omega_ * 60.f / (2 * kPi);
-        w->spinAngle_ = std::fmod(w->spinAngle_ + w->omega_ * dt * 180.f / kPi, 360.f);
+        float spin = w->spinAngle_ + w->omega_ * dt * 180.f / kPi;
+        w->spinAngle_ = std::fabs(spin) < 360.f ? spin : std::fmod(spin, 360.f);  // fmod leaves these as they are
     }
 }
 
