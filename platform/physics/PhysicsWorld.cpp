@@ -780,8 +780,48 @@ bool NearbyObjects::Holds(const btVector3& from, const btVector3& to) const {
     return true;
 }
 
+namespace {
+
+// Bullet walks a triangle mesh's tree for a ray testing the ray's box against each node and
+// then the ray itself against each node whose box overlaps (unpacking its bounds). For a short
+// ray its box hugs the ray: the box walk alone, which Bullet uses for its other concave shapes,
+// reaches every triangle the ray walk reaches, in the same order, with the same triangle test,
+// so the hit is the same; the extra triangles it may reach lie off the ray and are missed.
+constexpr float kShortRay = 2;  // metres
+
+struct MeshRay : btTriangleRaycastCallback {
+    btCollisionWorld::RayResultCallback& out;
+    const btCollisionObject* object;
+    MeshRay(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb, const btCollisionObject* o)
+        : btTriangleRaycastCallback(from, to, cb.m_flags), out(cb), object(o) {
+        m_hitFraction = cb.m_closestHitFraction;
+    }
+    btScalar reportHit(const btVector3& normalLocal, btScalar fraction, int part, int triangle) override {
+        btCollisionWorld::LocalShapeInfo info;
+        info.m_shapePart = part;
+        info.m_triangleIndex = triangle;
+        btCollisionWorld::LocalRayResult r(object, &info, object->getWorldTransform().getBasis() * normalLocal, fraction);
+        return out.addSingleResult(r, true);
+    }
+};
+
+void ShortRayAgainstMesh(const btVector3& from, const btVector3& to, const btCollisionObject* o,
+                         btCollisionWorld::RayResultCallback& cb) {
+    const btTransform& x = o->getWorldTransform();
+    btTransform toLocal = x.inverse();
+    btVector3 a = toLocal * from, b = toLocal * to;
+    MeshRay ray(a, b, cb, o);
+    btVector3 lo = a, hi = a;
+    lo.setMin(b);
+    hi.setMax(b);
+    static_cast<const btBvhTriangleMeshShape*>(o->getCollisionShape())->processAllTriangles(&ray, lo, hi);
+}
+
+}  // namespace
+
 void NearbyObjects::RayTest(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb) const {
     btTransform f(btQuaternion::getIdentity(), from), t(btQuaternion::getIdentity(), to);
+    const bool shortRay = (to - from).length2() <= kShortRay * kShortRay;
     // The broadphase tests rays against padded boxes too; a ray that misses the padded box
     // cannot touch the shape inside it.
     const btVector3 pad(0.05f, 0.05f, 0.05f);
@@ -792,7 +832,10 @@ void NearbyObjects::RayTest(const btVector3& from, const btVector3& to, btCollis
         btScalar param = 1;
         btVector3 normal;
         if (!btRayAabb(from, to, proxy->m_aabbMin - pad, proxy->m_aabbMax + pad, param, normal)) continue;
-        btCollisionWorld::rayTestSingle(f, t, o, o->getCollisionShape(), o->getWorldTransform(), cb);
+        if (shortRay && o->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE)
+            ShortRayAgainstMesh(from, to, o, cb);
+        else
+            btCollisionWorld::rayTestSingle(f, t, o, o->getCollisionShape(), o->getWorldTransform(), cb);
     }
 }
 

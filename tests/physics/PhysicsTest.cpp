@@ -312,6 +312,41 @@ TEST_F(PhysicsFixture, RayGroupAnswersAsPlainRays) {
     EXPECT_EQ(h.gameObject, post);
 }
 
+// Short rays through a group meet a triangle mesh by a walk of the mesh's tree by boxes
+// instead of Bullet's walk by the ray: the same hit to the last bit, on a bumpy mesh turned and
+// moved off the origin, for rays straight down and slanted, at hand and near the short limit.
+TEST_F(PhysicsFixture, ShortRaysMeetAMeshAsPlainRaysDo) {
+    auto mesh = FlatMesh(10);
+    for (auto& p : mesh->positions) p.y = 0.4f * std::sin(p.x * 0.7f) * std::cos(p.z * 0.5f);
+    GameObject* ground = engine->CreateObject("Bumps");
+    ground->transform().SetPositionAndRotation(Vec3(2, 1, -3), Euler(Vec3(10, 30, 5)));
+    auto* collider = ground->AddComponent<MeshCollider>();
+    collider->mesh = mesh;
+    Frames(1);
+    auto& world = Physics::World(*engine);
+    RayGroup group(world, Vec3(-10, -3, -10), Vec3(10, 4, 10));
+    int hits = 0, misses = 0;
+    for (float slant : {0.f, 0.3f, -0.6f})
+        for (float length : {1.2f, 1.99f, 2.5f})  // the last one past the short limit
+            for (float x = -6; x <= 6; x += 0.75f)
+                for (float z = -6; z <= 6; z += 0.75f) {
+                    SCOPED_TRACE(testing::Message() << "ray at " << x << ", " << z << " slant " << slant << " length " << length);
+                    Vec3 origin(x, 1.8f, z), dir(slant, -1, 0.5f * slant);
+                    RaycastHit a, b;
+                    bool hitA = group.RaycastIgnoring(origin, dir, a, length, nullptr);
+                    bool hitB = world.RaycastIgnoring(origin, dir, b, length, nullptr);
+                    ASSERT_EQ(hitA, hitB);
+                    (hitA ? hits : misses)++;
+                    if (!hitA) continue;
+                    EXPECT_EQ(a.collider, collider);
+                    EXPECT_EQ(a.distance, b.distance);
+                    EXPECT_EQ(a.normal, b.normal);
+                }
+    // The rays both find the mesh and pass it by.
+    EXPECT_GT(hits, 100);
+    EXPECT_GT(misses, 100);
+}
+
 TEST_F(PhysicsFixture, CollidersFollowEditsAndTheirBody) {
     GameObject* wall = engine->CreateObject("Wall");
     auto* box = wall->AddComponent<BoxCollider>();
