@@ -45,12 +45,10 @@ TEST_F(ClusterRoomsTest, PasswordRoomOnAnotherNodeToSharedPatrol) {
     PlayWithBudiMoving(Spread(PasswordRoomToSharedPatrol()), "expect net room RoomAndi within 10\n");
 }
 
-// Budi on node 1 is matched into Andi's room on node 0. Both rooms with generated names are
-// made on node 0: two nodes generating names at the same moment may still draw the same one.
+// Andi (node 0) and Cici (node 1) make their match rooms at the same moment, with names the
+// service chooses; Budi (node 2) is matched into Andi's.
 TEST_F(ClusterRoomsTest, RandomMatchAcrossNodes) {
-    auto games = RandomMatch();
-    for (auto& g : games) g.server = cluster.node(g.name == "budi" ? 1 : 0).address();
-    PlayWithBudiMoving(games, "expect net master false\n");
+    PlayWithBudiMoving(Spread(RandomMatch()), "expect net master false\n");
 }
 
 TEST_F(ClusterRoomsTest, FriendInvitationAcrossNodes) {
