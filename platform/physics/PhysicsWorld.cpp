@@ -805,37 +805,72 @@ struct MeshRay : btTriangleRaycastCallback {
     }
 };
 
-void ShortRayAgainstMesh(const btVector3& from, const btVector3& to, const btCollisionObject* o,
-                         btCollisionWorld::RayResultCallback& cb) {
-    const btTransform& x = o->getWorldTransform();
-    btTransform toLocal = x.inverse();
-    btVector3 a = toLocal * from, b = toLocal * to;
-    MeshRay ray(a, b, cb, o);
-    btVector3 lo = a, hi = a;
-    lo.setMin(b);
-    hi.setMax(b);
-    static_cast<const btBvhTriangleMeshShape*>(o->getCollisionShape())->processAllTriangles(&ray, lo, hi);
-}
+// Hands each triangle of one walk to every ray of a batch.
+struct MeshRays : btTriangleCallback {
+    std::optional<MeshRay>* rays;
+    int n;
+    void processTriangle(btVector3* triangle, int part, int index) override {
+        for (int i = 0; i < n; ++i) rays[i]->processTriangle(triangle, part, index);
+    }
+};
 
 }  // namespace
 
 void NearbyObjects::RayTest(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb) const {
-    btTransform f(btQuaternion::getIdentity(), from), t(btQuaternion::getIdentity(), to);
-    const bool shortRay = (to - from).length2() <= kShortRay * kShortRay;
+    btCollisionWorld::RayResultCallback* one = &cb;
+    RayTests(&from, &to, &one, 1);
+}
+
+// Each ray meets the objects in the gathered order and stops where Bullet's own walk would;
+// short rays meeting the same triangle mesh share one walk of its tree by the box of them all.
+// A ray sees triangles outside its own box too: they lie off it and are missed, and the ones
+// it can hit come in the tree's order as they would alone.
+void NearbyObjects::RayTests(const btVector3* from, const btVector3* to, btCollisionWorld::RayResultCallback* const* cbs,
+                             int n) const {
+    n = std::min(n, kMaxRays);
+    bool shortRays = true;
+    for (int r = 0; r < n; ++r) shortRays &= (to[r] - from[r]).length2() <= kShortRay * kShortRay;
     // The broadphase tests rays against padded boxes too; a ray that misses the padded box
     // cannot touch the shape inside it.
     const btVector3 pad(0.05f, 0.05f, 0.05f);
+    int take[kMaxRays];
     for (btCollisionObject* o : objects) {
-        if (cb.m_closestHitFraction == 0) return;  // as Bullet's own walk stops
         const btBroadphaseProxy* proxy = o->getBroadphaseHandle();
-        if (!cb.needsCollision(const_cast<btBroadphaseProxy*>(proxy))) continue;
-        btScalar param = 1;
-        btVector3 normal;
-        if (!btRayAabb(from, to, proxy->m_aabbMin - pad, proxy->m_aabbMax + pad, param, normal)) continue;
-        if (shortRay && o->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE)
-            ShortRayAgainstMesh(from, to, o, cb);
-        else
-            btCollisionWorld::rayTestSingle(f, t, o, o->getCollisionShape(), o->getWorldTransform(), cb);
+        int k = 0;
+        for (int r = 0; r < n; ++r) {
+            auto& cb = *cbs[r];
+            if (cb.m_closestHitFraction == 0) continue;  // as Bullet's own walk stops
+            if (!cb.needsCollision(const_cast<btBroadphaseProxy*>(proxy))) continue;
+            btScalar param = 1;
+            btVector3 normal;
+            if (!btRayAabb(from[r], to[r], proxy->m_aabbMin - pad, proxy->m_aabbMax + pad, param, normal)) continue;
+            take[k++] = r;
+        }
+        if (k == 0) continue;
+        if (shortRays && o->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE) {
+            // Bullet's own concave ray test, the ray taken into the mesh's space.
+            btTransform toLocal = o->getWorldTransform().inverse();
+            std::optional<MeshRay> rays[kMaxRays];
+            btVector3 lo, hi;
+            for (int i = 0; i < k; ++i) {
+                btVector3 a = toLocal * from[take[i]], b = toLocal * to[take[i]];
+                rays[i].emplace(a, b, *cbs[take[i]], o);
+                if (i == 0) lo = hi = a;
+                lo.setMin(a);
+                lo.setMin(b);
+                hi.setMax(a);
+                hi.setMax(b);
+            }
+            MeshRays all;
+            all.rays = rays;
+            all.n = k;
+            static_cast<const btBvhTriangleMeshShape*>(o->getCollisionShape())->processAllTriangles(&all, lo, hi);
+            continue;
+        }
+        for (int i = 0; i < k; ++i) {
+            btTransform f(btQuaternion::getIdentity(), from[take[i]]), t(btQuaternion::getIdentity(), to[take[i]]);
+            btCollisionWorld::rayTestSingle(f, t, o, o->getCollisionShape(), o->getWorldTransform(), *cbs[take[i]]);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/physics/BulletWorld.h"
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace platform {
 
@@ -113,8 +114,9 @@ void PhysicsWorld::StepWheels(double dtD) {
         rays.push_back({up, top, ToBt(top), ToBt(top - up * length)});
     }
     NearbyObjects& near = im.wheelNear;
-    near.gathered = false;
     const Actor* nearFor = nullptr;
+    size_t first = 0;  // the first wheel of the body whose rays are in `cast`
+    std::optional<WheelRay> cast[NearbyObjects::kMaxRays];
     for (size_t i = 0; i < live.size(); ++i) {
         auto [w, a] = live[i];
         btRigidBody* body = a->body();
@@ -124,7 +126,10 @@ void PhysicsWorld::StepWheels(double dtD) {
         float radius = std::max(0.01f, w->radius);
         float length = susp + radius;
         if (a != nearFor) {
+            // A new body: all its rays are cast now (they see the world as the last step left
+            // it, whatever forces its wheels add meanwhile).
             nearFor = a;
+            first = i;
             btVector3 lo = sr.from, hi = sr.from;
             size_t n = 0;
             for (size_t j = i; j < live.size() && live[j].second == a; ++j, ++n)
@@ -132,16 +137,26 @@ void PhysicsWorld::StepWheels(double dtD) {
                     lo.setMin(*p);
                     hi.setMax(*p);
                 }
-            if (n > 1)
-                near.Gather(im.world, lo, hi);
-            else
-                near.gathered = false;  // one ray: the broadphase walk is as cheap
+            near.gathered = false;  // one ray: the broadphase walk is as cheap
+            if (n > 1 && n <= (size_t)NearbyObjects::kMaxRays) near.Gather(im.world, lo, hi);
+            btVector3 from[NearbyObjects::kMaxRays], to[NearbyObjects::kMaxRays];
+            btCollisionWorld::RayResultCallback* cbs[NearbyObjects::kMaxRays];
+            int batch = 0;
+            for (size_t j = i; j < i + std::min(n, (size_t)NearbyObjects::kMaxRays); ++j) {
+                WheelRay& ray = cast[j - i].emplace(body);
+                if (near.gathered && near.Holds(rays[j].from, rays[j].to)) {
+                    from[batch] = rays[j].from;
+                    to[batch] = rays[j].to;
+                    cbs[batch++] = &ray;
+                } else {
+                    im.world.rayTest(rays[j].from, rays[j].to, ray);
+                }
+            }
+            near.RayTests(from, to, cbs, batch);
         }
-        WheelRay ray(body);
-        if (near.gathered && near.Holds(sr.from, sr.to))
-            near.RayTest(sr.from, sr.to, ray);
-        else
-            im.world.rayTest(sr.from, sr.to, ray);
+        std::optional<WheelRay> alone;
+        if (i - first >= (size_t)NearbyObjects::kMaxRays) im.world.rayTest(sr.from, sr.to, alone.emplace(body));
+        WheelRay& ray = alone ? *alone : *cast[i - first];
         w->hasPose_ = true;
         if (!ray.hasHit()) {
             w->grounded_ = false;

@@ -1,4 +1,5 @@
 #include "platform/core/Engine.h"
+#include "platform/physics/BulletWorld.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Components.h"
 #include "tests/support/TempDir.h"
@@ -345,6 +346,64 @@ TEST_F(PhysicsFixture, ShortRaysMeetAMeshAsPlainRaysDo) {
     // The rays both find the mesh and pass it by.
     EXPECT_GT(hits, 100);
     EXPECT_GT(misses, 100);
+}
+
+// Rays cast together, as a car's wheels cast theirs, answer each as Bullet's own ray does: on a
+// bumpy, turned mesh with a loose crate and a post on it, four at a time (one walk of the mesh
+// for all), and with a long ray among them.
+TEST_F(PhysicsFixture, RaysCastTogetherAnswerEachAsAlone) {
+    auto mesh = FlatMesh(10);
+    for (auto& p : mesh->positions) p.y = 0.4f * std::sin(p.x * 0.7f) * std::cos(p.z * 0.5f);
+    GameObject* ground = engine->CreateObject("Bumps");
+    ground->transform().SetPositionAndRotation(Vec3(2, 1, -3), Euler(Vec3(10, 30, 5)));
+    ground->AddComponent<MeshCollider>()->mesh = mesh;
+    GameObject* crate = engine->CreateObject("Crate");
+    crate->transform().SetPosition(Vec3(1, 1.2f, 1));
+    crate->AddComponent<Rigidbody>()->isKinematic = true;
+    crate->AddComponent<BoxCollider>()->size = Vec3(1.5f, 0.4f, 1.5f);
+    GameObject* post = engine->CreateObject("Post");
+    post->transform().SetPosition(Vec3(-2, 1, 2));
+    post->AddComponent<BoxCollider>()->size = Vec3(0.5f, 3, 0.5f);
+    Frames(2);
+    btCollisionWorld& bullet = Physics::World(*engine).impl().world;
+    int hits = 0, misses = 0;
+    for (float longRay : {0.f, 3.f})
+        for (float slant : {0.f, 0.25f})
+            for (float x = -5; x <= 5; x += 0.6f)
+                for (float z = -5; z <= 5; z += 0.9f) {
+                    SCOPED_TRACE(testing::Message() << "rays at " << x << ", " << z << " slant " << slant << " long " << longRay);
+                    btVector3 from[4], to[4];
+                    btCollisionWorld::ClosestRayResultCallback* cbs[4];
+                    std::vector<btCollisionWorld::ClosestRayResultCallback> together, alone;
+                    together.reserve(4);
+                    alone.reserve(4);
+                    btVector3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+                    for (int i = 0; i < 4; ++i) {
+                        from[i] = btVector3(x + (i & 1 ? 0.8f : -0.8f), 1.9f, z + (i & 2 ? 1.3f : -1.3f));
+                        float length = i == 3 && longRay > 0 ? longRay : 1.5f;
+                        to[i] = from[i] + btVector3(slant, -1, -slant).normalized() * length;
+                        lo.setMin(from[i]), lo.setMin(to[i]), hi.setMax(from[i]), hi.setMax(to[i]);
+                        together.emplace_back(from[i], to[i]);
+                        alone.emplace_back(from[i], to[i]);
+                        together.back().m_flags = alone.back().m_flags = kRayFlags;
+                        cbs[i] = &together.back();
+                    }
+                    NearbyObjects near;
+                    near.Gather(bullet, lo, hi);
+                    btCollisionWorld::RayResultCallback* base[4] = {cbs[0], cbs[1], cbs[2], cbs[3]};
+                    near.RayTests(from, to, base, 4);
+                    for (int i = 0; i < 4; ++i) {
+                        bullet.rayTest(from[i], to[i], alone[i]);
+                        ASSERT_EQ(together[i].hasHit(), alone[i].hasHit()) << "ray " << i;
+                        (alone[i].hasHit() ? hits : misses)++;
+                        if (!alone[i].hasHit()) continue;
+                        EXPECT_EQ(together[i].m_collisionObject, alone[i].m_collisionObject) << "ray " << i;
+                        EXPECT_EQ(together[i].m_closestHitFraction, alone[i].m_closestHitFraction) << "ray " << i;
+                        EXPECT_EQ(together[i].m_hitNormalWorld, alone[i].m_hitNormalWorld) << "ray " << i;
+                    }
+                }
+    EXPECT_GT(hits, 300);
+    EXPECT_GT(misses, 50);
 }
 
 TEST_F(PhysicsFixture, CollidersFollowEditsAndTheirBody) {
