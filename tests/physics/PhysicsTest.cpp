@@ -56,6 +56,16 @@ struct PhysicsFixture : ::testing::Test {
     void SetUp() override {
         engine = testsupport::MakeTestEngine(dir);
     }
+    // A bumpy mesh turned and moved off the origin, so rays meet it in its own space.
+    MeshCollider* BumpyMesh() {
+        auto mesh = FlatMesh(10);
+        for (auto& p : mesh->positions) p.y = 0.4f * std::sin(p.x * 0.7f) * std::cos(p.z * 0.5f);
+        GameObject* ground = engine->CreateObject("Bumps");
+        ground->transform().SetPositionAndRotation(Vec3(2, 1, -3), Euler(Vec3(10, 30, 5)));
+        auto* collider = ground->AddComponent<MeshCollider>();
+        collider->mesh = mesh;
+        return collider;
+    }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) engine->Tick(1 / 60.);
     }
@@ -317,12 +327,7 @@ TEST_F(PhysicsFixture, RayGroupAnswersAsPlainRays) {
 // instead of Bullet's walk by the ray: the same hit to the last bit, on a bumpy mesh turned and
 // moved off the origin, for rays straight down and slanted, at hand and near the short limit.
 TEST_F(PhysicsFixture, ShortRaysMeetAMeshAsPlainRaysDo) {
-    auto mesh = FlatMesh(10);
-    for (auto& p : mesh->positions) p.y = 0.4f * std::sin(p.x * 0.7f) * std::cos(p.z * 0.5f);
-    GameObject* ground = engine->CreateObject("Bumps");
-    ground->transform().SetPositionAndRotation(Vec3(2, 1, -3), Euler(Vec3(10, 30, 5)));
-    auto* collider = ground->AddComponent<MeshCollider>();
-    collider->mesh = mesh;
+    MeshCollider* collider = BumpyMesh();
     Frames(1);
     auto& world = Physics::World(*engine);
     RayGroup group(world, Vec3(-10, -3, -10), Vec3(10, 4, 10));
@@ -352,11 +357,7 @@ TEST_F(PhysicsFixture, ShortRaysMeetAMeshAsPlainRaysDo) {
 // bumpy, turned mesh with a loose crate and a post on it, four at a time (one walk of the mesh
 // for all), and with a long ray among them.
 TEST_F(PhysicsFixture, RaysCastTogetherAnswerEachAsAlone) {
-    auto mesh = FlatMesh(10);
-    for (auto& p : mesh->positions) p.y = 0.4f * std::sin(p.x * 0.7f) * std::cos(p.z * 0.5f);
-    GameObject* ground = engine->CreateObject("Bumps");
-    ground->transform().SetPositionAndRotation(Vec3(2, 1, -3), Euler(Vec3(10, 30, 5)));
-    ground->AddComponent<MeshCollider>()->mesh = mesh;
+    BumpyMesh();
     GameObject* crate = engine->CreateObject("Crate");
     crate->transform().SetPosition(Vec3(1, 1.2f, 1));
     crate->AddComponent<Rigidbody>()->isKinematic = true;
