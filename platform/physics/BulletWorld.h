@@ -87,7 +87,8 @@ struct NearbyObjects {
     bool Holds(const btVector3& from, const btVector3& to) const;
     // btCollisionWorld::rayTest over the gathered objects only; the ray must be one `Holds`.
     void RayTest(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb) const;
-    // Several such rays at once (up to kMaxRays), each answering as RayTest would alone.
+    // Several such rays at once, each answering as RayTest would alone; up to kMaxRays share
+    // each walk.
     static constexpr int kMaxRays = 8;
     void RayTests(const btVector3* from, const btVector3* to, btCollisionWorld::RayResultCallback* const* cbs, int n) const;
 };

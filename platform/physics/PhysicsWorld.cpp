@@ -827,7 +827,11 @@ void NearbyObjects::RayTest(const btVector3& from, const btVector3& to, btCollis
 // it can hit come in the tree's order as they would alone.
 void NearbyObjects::RayTests(const btVector3* from, const btVector3* to, btCollisionWorld::RayResultCallback* const* cbs,
                              int n) const {
-    n = std::min(n, kMaxRays);
+    if (n > kMaxRays) {  // rays are independent: a long batch goes in parts
+        RayTests(from, to, cbs, kMaxRays);
+        RayTests(from + kMaxRays, to + kMaxRays, cbs + kMaxRays, n - kMaxRays);
+        return;
+    }
     bool shortRays = true;
     for (int r = 0; r < n; ++r) shortRays &= (to[r] - from[r]).length2() <= kShortRay * kShortRay;
     // The broadphase tests rays against padded boxes too; a ray that misses the padded box
