@@ -81,6 +81,15 @@ bool SameValue(const std::string& found, const std::string& want, double tol) {
     return true;
 }
 
+// The text an object shows: its own Text, else its input field's, else (when asked) a child's.
+bool ShownText(GameObject& g, bool childText, std::string& out) {
+    if (auto* t = g.GetComponent<Text>()) out = t->text;
+    else if (auto* f = g.GetComponent<InputField>()) out = f->text;
+    else if (auto* t2 = childText ? g.GetComponentInChildren<Text>(true) : nullptr) out = t2->text;
+    else return false;
+    return true;
+}
+
 std::string PrefValue(const Prefs::Value& v) {
     if (v.kind == 'i') return std::to_string(v.i);
     if (v.kind == 'f') return FormatNumber(v.f);
@@ -142,20 +151,13 @@ void Expect(CommandLine& l) {
             l.Fail("expected " + a[2] + " " + what + ", found " + (g.activeInHierarchy() ? "active" : "inactive"));
     } else if (what == "text") {
         if (!l.Has(4)) l.Fail("expected expect text PATH \"TEXT\"");
-        auto& g = l.Object(2);
         std::string found;
-        if (auto* t = g.GetComponent<Text>()) found = t->text;
-        else if (auto* f = g.GetComponent<InputField>()) found = f->text;
-        else if (auto* t2 = g.GetComponentInChildren<Text>(true)) found = t2->text;
-        else l.Fail(a[2] + " has no text");
+        if (!ShownText(l.Object(2), true, found)) l.Fail(a[2] + " has no text");
         if (found != a[3]) l.Fail("expected text \"" + a[3] + "\", found \"" + found + "\"");
     } else if (what == "textpart") {
         if (!l.Has(4)) l.Fail("expected expect textpart PATH \"TEXT\"");
-        auto& g = l.Object(2);
         std::string found;
-        if (auto* t = g.GetComponent<Text>()) found = t->text;
-        else if (auto* f = g.GetComponent<InputField>()) found = f->text;
-        else l.Fail(a[2] + " has no text");
+        if (!ShownText(l.Object(2), false, found)) l.Fail(a[2] + " has no text");
         if (found.find(a[3]) == std::string::npos) l.Fail("expected a text holding \"" + a[3] + "\", found \"" + found + "\"");
     } else if (what == "pref") {
         if (!l.Has(4)) l.Fail("expected expect pref KEY VALUE");
