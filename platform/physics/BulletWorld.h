@@ -93,6 +93,13 @@ struct NearbyObjects {
     void RayTests(const btVector3* from, const btVector3* to, btCollisionWorld::RayResultCallback* const* cbs, int n) const;
 };
 
+// One object's answer to a ray, as btCollisionWorld::rayTestSingle gives it; boxes and bodies
+// made of boxes are met directly (see RayBox), everything else through Bullet.
+void RayTestObject(const btCollisionObject* o, const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb);
+// btCollisionWorld::rayTest with every object met through RayTestObject, so a ray cast alone
+// and one cast in a group answer the same.
+void WorldRayTest(const btCollisionWorld& world, const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb);
+
 // What a step of the wheels works with, kept between steps so a step allocates nothing.
 struct WheelScratch {
     struct Contact {

@@ -816,6 +816,120 @@ struct MeshRays : btTriangleCallback {
 
 }  // namespace
 
+namespace {
+
+// A ray against a box, answered as Bullet's GJK ray cast answers it: the point steps along the
+// ray by its distance to the box (the core box grown by the margin, so its edges are rounded)
+// until within 1 mm, and the hit is where it stops. The distance to a box comes straight from
+// clamping the point to the core, where GJK iterates for it at every step; traffic sensors meet
+// other cars' boxes all the time and this was most of their cost in dense traffic.
+bool RayBox(const btVector3& from, const btVector3& to, const btTransform& boxWorld, const btBoxShape& box,
+            btScalar& fraction, btVector3& normalWorld) {
+    const btVector3 e = box.getHalfExtentsWithoutMargin();
+    const btScalar margin = box.getMargin();
+    const btTransform toBox = boxWorld.inverse();
+    const btVector3 a = toBox * from, b = toBox * to;
+    const btVector3 r = b - a;
+    btVector3 n;
+    btScalar dist;
+    // GJK without a penetration solver reports nothing for a point in the core.
+    auto closest = [&](const btVector3& p) {
+        const btVector3 q(btMax(-e.x(), btMin(e.x(), p.x())), btMax(-e.y(), btMin(e.y(), p.y())), btMax(-e.z(), btMin(e.z(), p.z())));
+        const btVector3 d = p - q;
+        const btScalar len2 = d.length2();
+        if (len2 < btScalar(1e-12)) return false;
+        const btScalar len = btSqrt(len2);
+        n = d / len;
+        dist = len - margin;
+        return true;
+    };
+    if (!closest(a)) return false;
+    constexpr btScalar kStop = 0.001f;
+    constexpr int kMaxSteps = 32;
+    btScalar lambda = 0, last = 0;
+    bool stepped = false;  // into the margin: a hit, whatever the direction
+    for (int step = 1; dist > kStop; ++step) {
+        if (step > kMaxSteps) return false;
+        lambda -= dist / r.dot(n);
+        if (lambda > 1 || lambda < 0 || lambda <= last) return false;
+        last = lambda;
+        btVector3 p;
+        p.setInterpolate3(a, b, lambda);
+        if (!closest(p)) return false;
+        if (dist < 0) {
+            stepped = true;
+            break;
+        }
+    }
+    if (!stepped && n.dot(r) >= 0) return false;  // at the surface but moving away from it
+    fraction = lambda;
+    normalWorld = (boxWorld.getBasis() * n).normalized();
+    return true;
+}
+
+bool AllBoxes(const btCompoundShape& c) {
+    for (int i = 0; i < c.getNumChildShapes(); ++i)
+        if (c.getChildShape(i)->getShapeType() != BOX_SHAPE_PROXYTYPE) return false;
+    return true;
+}
+
+}  // namespace
+
+void RayTestObject(const btCollisionObject* o, const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb) {
+    const btCollisionShape* shape = o->getCollisionShape();
+    const int type = shape->getShapeType();
+    btScalar f;
+    btVector3 n;
+    if (type == BOX_SHAPE_PROXYTYPE) {
+        if (RayBox(from, to, o->getWorldTransform(), *static_cast<const btBoxShape*>(shape), f, n) && f < cb.m_closestHitFraction) {
+            btCollisionWorld::LocalRayResult r(o, nullptr, n, f);
+            cb.addSingleResult(r, true);
+        }
+        return;
+    }
+    if (type == COMPOUND_SHAPE_PROXYTYPE && AllBoxes(*static_cast<const btCompoundShape*>(shape))) {
+        auto& c = *static_cast<const btCompoundShape*>(shape);
+        for (int i = 0; i < c.getNumChildShapes(); ++i) {
+            if (cb.m_closestHitFraction == 0) return;
+            const btTransform child = o->getWorldTransform() * c.getChildTransform(i);
+            if (!RayBox(from, to, child, *static_cast<const btBoxShape*>(c.getChildShape(i)), f, n) || !(f < cb.m_closestHitFraction))
+                continue;
+            btCollisionWorld::LocalShapeInfo info;
+            info.m_shapePart = -1;
+            info.m_triangleIndex = i;  // the child, as Bullet's compound ray test reports it
+            btCollisionWorld::LocalRayResult r(o, &info, n, f);
+            cb.addSingleResult(r, true);
+        }
+        return;
+    }
+    btTransform a(btQuaternion::getIdentity(), from), b(btQuaternion::getIdentity(), to);
+    btCollisionWorld::rayTestSingle(a, b, const_cast<btCollisionObject*>(o), shape, o->getWorldTransform(), cb);
+}
+
+void WorldRayTest(const btCollisionWorld& world, const btVector3& from, const btVector3& to,
+                  btCollisionWorld::RayResultCallback& cb) {
+    // The broadphase walk of btCollisionWorld::rayTest, each object met through RayTestObject.
+    struct Walk : btBroadphaseRayCallback {
+        const btVector3 &from, &to;
+        btCollisionWorld::RayResultCallback& cb;
+        Walk(const btVector3& f, const btVector3& t, btCollisionWorld::RayResultCallback& c) : from(f), to(t), cb(c) {
+            btVector3 dir = (to - from).normalized();
+            for (int i = 0; i < 3; ++i) {
+                m_rayDirectionInverse[i] = dir[i] == 0 ? btScalar(BT_LARGE_FLOAT) : 1 / dir[i];
+                m_signs[i] = m_rayDirectionInverse[i] < 0;
+            }
+            m_lambda_max = dir.dot(to - from);
+        }
+        bool process(const btBroadphaseProxy* proxy) override {
+            if (cb.m_closestHitFraction == 0) return false;
+            auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            if (cb.needsCollision(const_cast<btBroadphaseProxy*>(proxy))) RayTestObject(o, from, to, cb);
+            return true;
+        }
+    } walk(from, to, cb);
+    const_cast<btCollisionWorld&>(world).getBroadphase()->rayTest(from, to, walk);
+}
+
 void NearbyObjects::RayTest(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb) const {
     btCollisionWorld::RayResultCallback* one = &cb;
     RayTests(&from, &to, &one, 1);
@@ -871,10 +985,7 @@ void NearbyObjects::RayTests(const btVector3* from, const btVector3* to, btColli
             static_cast<const btBvhTriangleMeshShape*>(o->getCollisionShape())->processAllTriangles(&all, lo, hi);
             continue;
         }
-        for (int i = 0; i < k; ++i) {
-            btTransform f(btQuaternion::getIdentity(), from[take[i]]), t(btQuaternion::getIdentity(), to[take[i]]);
-            btCollisionWorld::rayTestSingle(f, t, o, o->getCollisionShape(), o->getWorldTransform(), *cbs[take[i]]);
-        }
+        for (int i = 0; i < k; ++i) RayTestObject(o, from[take[i]], to[take[i]], *cbs[take[i]]);
     }
 }
 
@@ -935,7 +1046,7 @@ bool PhysicsWorld::RaycastIgnoring(Vec3 origin, Vec3 direction, RaycastHit& hit,
     if (near.gathered && near.Holds(from, to))
         near.RayTest(from, to, cb);
     else
-        impl_->world.rayTest(from, to, cb);
+        WorldRayTest(impl_->world, from, to, cb);
     if (cb.hits.empty()) return false;
     RaycastHit h;
     if (!FillHit(cb.hits[0], origin, direction, maxDistance, h)) return false;
@@ -949,7 +1060,7 @@ std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, fl
     if (!PrepareRay(direction, maxDistance)) return out;
     RayCollector cb;
     cb.all = true;
-    impl_->world.rayTest(ToBt(origin), ToBt(origin + direction * maxDistance), cb);
+    WorldRayTest(impl_->world, ToBt(origin), ToBt(origin + direction * maxDistance), cb);
     std::sort(cb.hits.begin(), cb.hits.end(), [](auto& a, auto& b) { return a.fraction < b.fraction; });
     for (auto& r : cb.hits) {
         RaycastHit h;

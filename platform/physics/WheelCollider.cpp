@@ -149,13 +149,13 @@ void PhysicsWorld::StepWheels(double dtD) {
                     to[batch] = rays[j].to;
                     cbs[batch++] = &ray;
                 } else {
-                    im.world.rayTest(rays[j].from, rays[j].to, ray);
+                    WorldRayTest(im.world, rays[j].from, rays[j].to, ray);
                 }
             }
             near.RayTests(from, to, cbs, batch);
         }
         std::optional<WheelRay> alone;
-        if (i - first >= (size_t)NearbyObjects::kMaxRays) im.world.rayTest(sr.from, sr.to, alone.emplace(body));
+        if (i - first >= (size_t)NearbyObjects::kMaxRays) WorldRayTest(im.world, sr.from, sr.to, alone.emplace(body));
         WheelRay& ray = alone ? *alone : *cast[i - first];
         w->hasPose_ = true;
         if (!ray.hasHit()) {

@@ -353,9 +353,9 @@ TEST_F(PhysicsFixture, ShortRaysMeetAMeshAsPlainRaysDo) {
     EXPECT_GT(misses, 100);
 }
 
-// Rays cast together, as a car's wheels cast theirs, answer each as Bullet's own ray does: on a
-// bumpy, turned mesh with a loose crate and a post on it, four at a time (one walk of the mesh
-// for all), and with a long ray among them.
+// Rays cast together, as a car's wheels cast theirs, answer each as a ray cast alone does (on the
+// mesh that is Bullet's own ray test): on a bumpy, turned mesh with a loose crate and a post on
+// it, four at a time (one walk of the mesh for all), and with a long ray among them.
 TEST_F(PhysicsFixture, RaysCastTogetherAnswerEachAsAlone) {
     BumpyMesh();
     GameObject* crate = engine->CreateObject("Crate");
@@ -394,7 +394,7 @@ TEST_F(PhysicsFixture, RaysCastTogetherAnswerEachAsAlone) {
                     btCollisionWorld::RayResultCallback* base[4] = {cbs[0], cbs[1], cbs[2], cbs[3]};
                     near.RayTests(from, to, base, 4);
                     for (int i = 0; i < 4; ++i) {
-                        bullet.rayTest(from[i], to[i], alone[i]);
+                        WorldRayTest(bullet, from[i], to[i], alone[i]);
                         ASSERT_EQ(together[i].hasHit(), alone[i].hasHit()) << "ray " << i;
                         (alone[i].hasHit() ? hits : misses)++;
                         if (!alone[i].hasHit()) continue;
@@ -405,6 +405,82 @@ TEST_F(PhysicsFixture, RaysCastTogetherAnswerEachAsAlone) {
                 }
     EXPECT_GT(hits, 300);
     EXPECT_GT(misses, 50);
+}
+
+// Boxes answer rays as Bullet's GJK ray cast answers them (the box's edges rounded by its
+// margin, the hit within a millimetre of the surface), without running GJK: a turned post, a
+// plate thin enough to get a smaller margin, and a body of two boxes, one on a turned child.
+// Rays fan out from points around each box, some grazing its edges, some starting in its margin.
+TEST_F(PhysicsFixture, BoxesMeetRaysAsBulletsOwnRayTestDoes) {
+    GameObject* post = engine->CreateObject("Post");
+    post->transform().SetPositionAndRotation(Vec3(0, 1.5f, 0), Euler(Vec3(0, 30, 0)));
+    post->AddComponent<BoxCollider>()->size = Vec3(0.5f, 3, 0.5f);
+    GameObject* plate = engine->CreateObject("Plate");
+    plate->transform().SetPositionAndRotation(Vec3(8, 0.5f, 0), Euler(Vec3(10, 0, 20)));
+    plate->AddComponent<BoxCollider>()->size = Vec3(2, 0.06f, 1.5f);
+    GameObject* car = engine->CreateObject("Car");
+    car->transform().SetPositionAndRotation(Vec3(0, 1, 8), Euler(Vec3(0, -40, 0)));
+    auto* rb = car->AddComponent<Rigidbody>();
+    rb->isKinematic = true;
+    auto* hull = car->AddComponent<BoxCollider>();
+    hull->size = Vec3(1.8f, 0.7f, 4.2f);
+    hull->center = Vec3(0, 0.35f, 0);
+    GameObject* cabin = engine->CreateObject("Cabin", car);
+    cabin->transform().SetLocalPosition(Vec3(0, 0.95f, -0.3f));
+    cabin->transform().SetLocalRotation(Euler(Vec3(0, 0, 8)));
+    cabin->AddComponent<BoxCollider>()->size = Vec3(1.6f, 0.55f, 2.2f);
+    Frames(2);
+    btCollisionWorld& bullet = Physics::World(*engine).impl().world;
+
+    struct Target {
+        const char* name;
+        Vec3 centre;
+        float reach;  // rays start on a sphere this wide around the centre
+    };
+    const Target targets[] = {{"post", {0, 1.5f, 0}, 2.5f}, {"plate", {8, 0.5f, 0}, 1.6f}, {"car", {0, 1.3f, 8}, 3.2f}};
+    int hits = 0, misses = 0, edges = 0;
+    for (auto& t : targets)
+        for (int k = 0; k < 400; ++k) {
+            // Points spread over the sphere (a golden-angle spiral), each aimed at the centre
+            // and off it by a varying amount so that many rays graze edges and corners.
+            const float y = 1 - 2 * (k + 0.5f) / 400, r = std::sqrt(1 - y * y), phi = k * 2.39996f;
+            const Vec3 from = t.centre + t.reach * Vec3(r * std::cos(phi), y, r * std::sin(phi));
+            const Vec3 aim = t.centre + 0.9f * Vec3(std::sin(k * 1.3f), std::cos(k * 0.7f), std::sin(k * 2.1f));
+            const btVector3 a = ToBt(from), b = ToBt(from + glm::normalize(aim - from) * 2.f * t.reach);
+            SCOPED_TRACE(testing::Message() << t.name << " ray " << k);
+            btCollisionWorld::ClosestRayResultCallback ours(a, b), theirs(a, b);
+            ours.m_flags = theirs.m_flags = kRayFlags;
+            WorldRayTest(bullet, a, b, ours);
+            bullet.rayTest(a, b, theirs);
+            ASSERT_EQ(ours.hasHit(), theirs.hasHit());
+            (ours.hasHit() ? hits : misses)++;
+            if (!ours.hasHit()) continue;
+            EXPECT_EQ(ours.m_collisionObject, theirs.m_collisionObject);
+            // Both stop within a millimetre of the surface, so the hit points may part by that
+            // much along the normal (more along a grazing ray).
+            const float apart = (ours.m_closestHitFraction - theirs.m_closestHitFraction) * (b - a).dot(ours.m_hitNormalWorld);
+            EXPECT_LT(std::fabs(apart), 1e-3f);
+            EXPECT_LT(ours.m_hitNormalWorld.distance(theirs.m_hitNormalWorld), 1e-3f);
+            // On a face the normal is the face's; off every face the rounded edge answers.
+            const btVector3 local = ours.m_collisionObject->getWorldTransform().getBasis().transpose() * ours.m_hitNormalWorld;
+            edges += std::fabs(local.x()) < 0.999f && std::fabs(local.y()) < 0.999f && std::fabs(local.z()) < 0.999f;
+        }
+    EXPECT_GT(hits, 500);
+    EXPECT_GT(misses, 100);
+    EXPECT_GT(edges, 5);
+
+    // The body reports which of its boxes was hit.
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::World(*engine).RaycastIgnoring(Vec3(0, 5, 8), Vec3(0, -1, 0), hit, 10, nullptr));
+    EXPECT_EQ(hit.collider, cabin->GetComponent<BoxCollider>());
+    EXPECT_EQ(hit.gameObject, car);
+
+    // From inside a box's core Bullet's answer depends on rounding (no hit, or a hit at 0 with
+    // any normal); ours is always no hit, and the ray goes on to what lies beyond.
+    for (Vec3 from : {Vec3(0.1f, 1, 0.1f), Vec3(-0.18f, 2.9f, 0.05f)}) {
+        RaycastHit h;
+        EXPECT_FALSE(Physics::World(*engine).RaycastIgnoring(from, Vec3(0, 1, 0), h, 5, nullptr));
+    }
 }
 
 TEST_F(PhysicsFixture, CollidersFollowEditsAndTheirBody) {
