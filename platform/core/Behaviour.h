@@ -14,6 +14,16 @@ class Engine;
 class GameObject;
 class Transform;
 class Collider;
+class Behaviour;
+
+// A method's member pointer as bytes, kept inline in a delayed call so the common case needs no
+// allocation; the key its calls are cancelled by.
+struct InvokeMethod {
+    alignas(void*) unsigned char bytes[2 * sizeof(void*)] = {};
+    bool operator==(const InvokeMethod& o) const { return std::memcmp(bytes, o.bytes, sizeof bytes) == 0; }
+};
+// Calls the method `m` holds on `b`, which is of the class the member pointer belongs to.
+using InvokeThunk = void (*)(Behaviour* b, const InvokeMethod& m);
 
 // Base of every component. The engine calls the lifecycle methods on active behaviours in
 // the frame order of the engine (see Engine::Tick).
@@ -57,11 +67,11 @@ public:
     // Runs `method` of this component after `seconds` of game time.
     template <class T>
     void Invoke(void (T::*method)(), double seconds) {
-        InvokeFn([this, method] { (static_cast<T*>(this)->*method)(); }, seconds, MethodKey(method));
+        InvokeMethodAfter(&CallMethod<T>, MethodKey(method), seconds);
     }
     template <class T>
     void CancelInvoke(void (T::*method)()) {
-        CancelInvokeKey(MethodKey(method));
+        CancelInvokeMethod(MethodKey(method));
     }
     void CancelInvoke();  // every pending delayed call of this component
     void InvokeFn(std::function<void()> fn, double seconds, std::string key = {});
@@ -75,12 +85,20 @@ protected:
 
 private:
     template <class M>
-    static std::string MethodKey(M m) {
-        std::string k(sizeof m, '\0');
-        std::memcpy(k.data(), &m, sizeof m);
+    static InvokeMethod MethodKey(M m) {
+        static_assert(sizeof m <= sizeof(InvokeMethod::bytes) && std::is_trivially_copyable_v<M>);
+        InvokeMethod k;
+        std::memcpy(k.bytes, &m, sizeof m);
         return k;
     }
-    void CancelInvokeKey(const std::string& key);
+    template <class T>
+    static void CallMethod(Behaviour* b, const InvokeMethod& k) {
+        void (T::*method)();
+        std::memcpy(&method, k.bytes, sizeof method);
+        (static_cast<T*>(b)->*method)();
+    }
+    void InvokeMethodAfter(InvokeThunk call, const InvokeMethod& method, double seconds);
+    void CancelInvokeMethod(const InvokeMethod& method);
 
     // The engine's bookkeeping, read and written by the engine alone: whoever else wants to
     // call a behaviour asks Engine::Deliver.

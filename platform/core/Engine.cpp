@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 namespace platform {
@@ -63,6 +64,7 @@ Engine::~Engine() {
         if (r.h) r.h.destroy();
     routines_.clear();
     invokes_.clear();
+    invokeFns_.clear();
     for (auto it = serviceOrder_.rbegin(); it != serviceOrder_.rend(); ++it) {
         serviceList_.pop_back();  // the same order: this one
         services_.erase(*it);
@@ -557,27 +559,92 @@ void Engine::DoSceneLoad(const std::string& name) {
 
 // ---------------------------------------------------------------- delayed calls and routines
 
+namespace {
+// Marks an entry whose callable waits in the engine's slots; never called.
+void StoredInvokeMark(Behaviour*, const InvokeMethod&) {}
+constexpr InvokeThunk kStoredInvoke = &StoredInvokeMark;
+}  // namespace
+
+void Engine::AddMethodInvoke(Behaviour* owner, InvokeThunk call, const InvokeMethod& method, double seconds) {
+    InsertInvoke({time_.time + std::max(0.0, seconds), Handle<Behaviour>(owner), call, method});
+}
+
 void Engine::AddInvoke(Behaviour* owner, std::function<void()> fn, double seconds, std::string key) {
-    InvokeEntry e{Handle<Behaviour>(owner), std::move(fn), time_.time + std::max(0.0, seconds), time_.frameCount,
-                  invokeSeq_++, std::move(key)};
-    // Most calls fall due after every pending one; the rest go after those due no later.
-    auto at = invokes_.end();
-    if (!invokes_.empty() && invokes_.back().due > e.due)
-        at = std::upper_bound(invokes_.begin(), invokes_.end(), e.due, [](double d, const InvokeEntry& x) { return d < x.due; });
+    if (!fn) return;  // nothing to run, as a call whose callable is gone is skipped
+    uint32_t slot;
+    if (freeInvokeFns_.empty()) {
+        slot = (uint32_t)invokeFns_.size();
+        invokeFns_.push_back({std::move(fn), std::move(key)});
+    } else {
+        slot = freeInvokeFns_.back();
+        freeInvokeFns_.pop_back();
+        invokeFns_[slot] = {std::move(fn), std::move(key)};
+    }
+    InvokeMethod at;
+    std::memcpy(at.bytes, &slot, sizeof slot);
+    InsertInvoke({time_.time + std::max(0.0, seconds), Handle<Behaviour>(owner), kStoredInvoke, at});
+}
+
+void Engine::InsertInvoke(InvokeEntry e) {
+    // A full vector with spent calls at its front makes room by clearing them out, unless that
+    // is too little to be worth moving the pending ones down (or the due calls are running).
+    size_t pending = invokes_.size() - invokesHead_;
+    if (invokes_.size() == invokes_.capacity() && invokesRunEnd_ == invokesHead_ && invokesHead_ > 0 &&
+        invokesHead_ * 8 >= pending) {
+        invokes_.erase(invokes_.begin(), invokes_.begin() + (long)invokesHead_);
+        invokesHead_ = invokesRunEnd_ = 0;
+    }
+    // Most calls fall due after every pending one; the rest go after those due no later, and
+    // after every call due this frame while those run.
+    if (invokes_.size() == invokesRunEnd_ || invokes_.back().due <= e.due) {
+        invokes_.push_back(std::move(e));
+        return;
+    }
+    auto at = std::upper_bound(invokes_.begin() + (long)invokesRunEnd_, invokes_.end(), e.due,
+                               [](double d, const InvokeEntry& x) { return d < x.due; });
     invokes_.insert(at, std::move(e));
 }
 
-void Engine::CancelInvokes(Behaviour* owner, const std::string& key) {
-    for (auto& e : invokes_)
-        if (e.owner.get() == owner && (key.empty() || e.key == key)) e.fn = nullptr;
-    for (auto& e : runningInvokes_)
-        if (e.owner.get() == owner && (key.empty() || e.key == key)) e.fn = nullptr;
+uint32_t Engine::StoredIndex(const InvokeEntry& e) {
+    uint32_t slot;
+    std::memcpy(&slot, e.method.bytes, sizeof slot);
+    return slot;
 }
+
+void Engine::DropInvoke(InvokeEntry& e) {
+    if (e.call == kStoredInvoke) {
+        uint32_t slot = StoredIndex(e);
+        invokeFns_[slot] = {};
+        freeInvokeFns_.push_back(slot);
+    }
+    e.call = nullptr;
+    e.owner.Reset();
+}
+
+bool Engine::InvokeKeyIs(const InvokeEntry& e, const void* key, size_t size) const {
+    if (e.call == kStoredInvoke) {
+        const std::string& k = invokeFns_[StoredIndex(e)].key;
+        return k.size() == size && std::memcmp(k.data(), key, size) == 0;
+    }
+    return size == sizeof e.method.bytes && std::memcmp(e.method.bytes, key, size) == 0;
+}
+
+void Engine::CancelInvokesWhere(Behaviour* owner, const void* key, size_t size) {
+    for (size_t i = invokesHead_; i < invokes_.size(); ++i) {
+        InvokeEntry& e = invokes_[i];
+        if (e.call && e.owner.get() == owner && (size == 0 || InvokeKeyIs(e, key, size))) DropInvoke(e);
+    }
+}
+
+void Engine::CancelMethodInvokes(Behaviour* owner, const InvokeMethod& method) {
+    CancelInvokesWhere(owner, method.bytes, sizeof method.bytes);
+}
+
+void Engine::CancelInvokes(Behaviour* owner, const std::string& key) { CancelInvokesWhere(owner, key.data(), key.size()); }
 
 size_t Engine::pendingInvokes() const {
     size_t n = 0;
-    for (auto& e : invokes_) n += e.fn && e.owner;
-    for (auto& e : runningInvokes_) n += e.fn && e.owner;
+    for (size_t i = invokesHead_; i < invokes_.size(); ++i) n += invokes_[i].call && invokes_[i].owner;
     return n;
 }
 
@@ -650,25 +717,44 @@ void Engine::StopRoutines(Behaviour* owner) {
 void Engine::RunInvokesAndRoutines() {
     // Delayed calls that are due, in the order they fall due: the front of the list. Calls made
     // while they run wait for the next frame; a call cancelled meanwhile does not run.
-    size_t due = 0;
+    size_t due = invokesHead_;
     while (due < invokes_.size() && invokes_[due].due <= time_.time + 1e-9) ++due;
-    runningInvokes_.assign(std::make_move_iterator(invokes_.begin()), std::make_move_iterator(invokes_.begin() + (long)due));
-    invokes_.erase(invokes_.begin(), invokes_.begin() + (long)due);
-    for (size_t i = 0; i < runningInvokes_.size(); ++i) {
-        auto fn = std::move(runningInvokes_[i].fn);
-        runningInvokes_[i].fn = nullptr;
-        Behaviour* owner = runningInvokes_[i].owner.get();
-        if (!fn || !owner) continue;
-        Guard(owner, "Invoke", fn);
+    invokesRunEnd_ = due;
+    for (size_t i = invokesHead_; i < invokesRunEnd_; ++i) {
+        // What a call makes may move the vector: the entry is read before it runs.
+        InvokeEntry& e = invokes_[i];
+        if (!e.call) continue;
+        struct {
+            Behaviour* owner;
+            InvokeThunk call;
+            InvokeMethod method;
+            std::function<void()> fn;
+        } job{e.owner.get(), e.call, e.method, {}};
+        if (job.call == kStoredInvoke) job.fn = std::move(invokeFns_[StoredIndex(e)].fn);
+        DropInvoke(e);
+        if (!job.owner) continue;
+        // One reference captured: the std::function Guard takes holds it without allocating.
+        if (job.fn) Guard(job.owner, "Invoke", job.fn);
+        else Guard(job.owner, "Invoke", [&job] { job.call(job.owner, job.method); });
     }
-    runningInvokes_.clear();
+    invokesHead_ = invokesRunEnd_;
     // Cancelled calls and those of destroyed owners go when they come due, or sooner once the
     // list has doubled, so calls cancelled far ahead cannot pile up.
-    if (invokes_.size() > 2 * invokesKept_ + 64) {
-        invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(), [](auto& e) { return !e.fn || !e.owner; }),
-                       invokes_.end());
+    size_t pending = invokes_.size() - invokesHead_;
+    if (pending > 2 * invokesKept_ + 64) {
+        auto live = std::remove_if(invokes_.begin() + (long)invokesHead_, invokes_.end(), [this](InvokeEntry& e) {
+            if (e.call && !e.owner) DropInvoke(e);
+            return !e.call;
+        });
+        invokes_.erase(live, invokes_.end());
+        invokes_.erase(invokes_.begin(), invokes_.begin() + (long)invokesHead_);
+        invokesHead_ = 0;
         invokesKept_ = invokes_.size();
+    } else if (pending == 0) {
+        invokes_.clear();
+        invokesHead_ = 0;
     }
+    invokesRunEnd_ = invokesHead_;
 
     size_t n = routines_.size();
     for (size_t i = 0; i < n; ++i) {

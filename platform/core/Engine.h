@@ -8,7 +8,6 @@
 #include "platform/core/Settings.h"
 #include "platform/input/Input.h"
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -159,7 +158,11 @@ public:
     const std::string& pendingScene() const { return pendingScene_; }
 
     // --- delayed calls and routines ---
+    // A method of the owner's, called through `call` (Behaviour::Invoke): no allocation.
+    void AddMethodInvoke(Behaviour* owner, InvokeThunk call, const InvokeMethod& method, double seconds);
+    // Any callable, cancelled by `key`.
     void AddInvoke(Behaviour* owner, std::function<void()> fn, double seconds, std::string key);
+    void CancelMethodInvokes(Behaviour* owner, const InvokeMethod& method);
     void CancelInvokes(Behaviour* owner, const std::string& key);  // empty key: all
     void AddRoutine(Behaviour* owner, Routine r);
     void StopRoutines(Behaviour* owner);
@@ -244,12 +247,16 @@ public:
     void NotifyEnabledChanged(Behaviour* b, bool wasActive);
 
 private:
+    // A pending delayed call: a method's bytes inline, or for other callables the index of
+    // their slot in invokeFns_.
     struct InvokeEntry {
-        Handle<Behaviour> owner;
-        std::function<void()> fn;
         double due;
-        long startFrame;
-        uint64_t seq;
+        Handle<Behaviour> owner;
+        InvokeThunk call;  // null: run or cancelled; kStoredInvoke: a callable in invokeFns_
+        InvokeMethod method;
+    };
+    struct StoredInvoke {
+        std::function<void()> fn;
         std::string key;
     };
     struct RoutineEntry {
@@ -282,6 +289,11 @@ private:
     template <int List>
     void RunPhase(const char* name);
     void RunInvokesAndRoutines();
+    void InsertInvoke(InvokeEntry e);
+    static uint32_t StoredIndex(const InvokeEntry& e);
+    void DropInvoke(InvokeEntry& e);  // frees what it holds; it runs no more
+    bool InvokeKeyIs(const InvokeEntry& e, const void* key, size_t size) const;
+    void CancelInvokesWhere(Behaviour* owner, const void* key, size_t size);
     void ResumeRoutine(RoutineEntry& r);
     void ProcessDestroys();
     void DestroyNow(GameObject* obj);
@@ -327,12 +339,17 @@ private:
     std::string activeScene_;
     std::string pendingScene_;
 
-    // In the order they fall due (due time, then the order they were made); cancelled calls and
-    // calls of destroyed owners are dropped when they come due.
-    std::deque<InvokeEntry> invokes_;
-    std::vector<InvokeEntry> runningInvokes_;  // this frame's due calls while they run
-    size_t invokesKept_ = 0;  // the list's length after its last clearing-out
-    uint64_t invokeSeq_ = 0;
+    // From invokesHead_ on, in the order they fall due (due time, then the order they were
+    // made); cancelled calls and calls of destroyed owners are dropped when they come due. The
+    // spent entries before the head are cleared out when the vector is full, so its memory is
+    // reused rather than grown. [invokesHead_, invokesRunEnd_) are the due calls of the frame
+    // while they run; calls made meanwhile go after them.
+    std::vector<InvokeEntry> invokes_;
+    size_t invokesHead_ = 0;
+    size_t invokesRunEnd_ = 0;
+    size_t invokesKept_ = 0;  // the pending count after the last clearing-out of cancelled calls
+    std::vector<StoredInvoke> invokeFns_;
+    std::vector<uint32_t> freeInvokeFns_;
     std::vector<RoutineEntry> routines_;
     Routine::Handle running_ = nullptr;  // the routine resumed right now, if any
     Behaviour* runningOwner_ = nullptr;

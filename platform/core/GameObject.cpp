@@ -188,7 +188,10 @@ void Behaviour::SetEnabled(bool on) {
 void Behaviour::InvokeFn(std::function<void()> fn, double seconds, std::string key) {
     engine().AddInvoke(this, std::move(fn), seconds, std::move(key));
 }
-void Behaviour::CancelInvokeKey(const std::string& key) { engine().CancelInvokes(this, key); }
+void Behaviour::InvokeMethodAfter(InvokeThunk call, const InvokeMethod& method, double seconds) {
+    engine().AddMethodInvoke(this, call, method, seconds);
+}
+void Behaviour::CancelInvokeMethod(const InvokeMethod& method) { engine().CancelMethodInvokes(this, method); }
 void Behaviour::CancelInvoke() { engine().CancelInvokes(this, ""); }
 void Behaviour::StartCoroutine(Routine routine) { engine().AddRoutine(this, std::move(routine)); }
 void Behaviour::StopAllCoroutines() { engine().StopRoutines(this); }

@@ -2,6 +2,8 @@
 #include "platform/core/Statics.h"
 #include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <random>
 
 using namespace platform;
 
@@ -46,6 +48,17 @@ public:
         changes.push_back(Time::frameCount());
     }
     void Later() { changes.push_back(-Time::frameCount()); }
+};
+
+// Delayed-call targets that note which component ran what.
+class Ticker : public Behaviour {
+    PATROLI_BEHAVIOUR(Ticker)
+public:
+    std::string id;
+    std::vector<std::string>* ran = nullptr;
+    void A() { ran->push_back(id + "A"); }
+    void B() { ran->push_back(id + "B"); }
+    void Boom() { throw std::runtime_error("late boom"); }
 };
 
 std::vector<std::string>* g_serviceCalls = nullptr;
@@ -311,6 +324,142 @@ TEST_F(EngineFixture, DelayedCallsRunInTheOrderTheyFallDue) {
     EXPECT_EQ(ran[1].second, ran[0].second) << "a2 falls due with a";
     EXPECT_EQ(ran[2].second, ran[0].second + 1) << "made while a ran: the next frame";
     EXPECT_LT(ran[2].second, ran[3].second);
+    EXPECT_EQ(engine->pendingInvokes(), 0u);
+}
+
+// Thousands of calls pending at once, made with delays that fall due out of the order they are
+// made, cancelled by method, by key and all at once, one owner destroyed with calls pending: the
+// list fills, clears out its spent front and grows meanwhile, and what runs, in which frame and
+// order, and what counts as pending must be what a plain list sorted by due time says.
+TEST_F(EngineFixture, ManyDelayedCallsKeepTheirOrderThroughCancelsAndDestroys) {
+    std::vector<std::string> ran;
+    std::vector<Ticker*> owners;
+    for (int i = 0; i < 4; ++i) {
+        auto* t = engine->CreateObject("T" + std::to_string(i))->AddComponent<Ticker>();
+        t->id = std::to_string(i);
+        t->ran = &ran;
+        owners.push_back(t);
+    }
+    Frames(1);
+    struct Call {
+        double due;
+        int owner;
+        std::string label;  // what it notes when it runs
+        std::string key;    // a callable's key; empty for a method
+        bool done = false;  // ran or cancelled
+    };
+    std::vector<Call> model;  // in the order made
+    std::vector<std::string> expected;
+    bool ownerGone = false;
+    auto cancel = [&](int owner, const std::string& label, const std::string& key) {
+        for (auto& c : model)
+            if (!c.done && c.owner == owner && (label.empty() || c.label == label) && (key.empty() || c.key == key)) c.done = true;
+    };
+    const double delays[] = {5.0, 5.0, 5.0, 0.0, 1.0 / 60, 0.5, 2.0, 7.25, 3.0, 5.0 - 1e-3, -1.0};
+    std::mt19937 rng(7);
+    for (int frame = 0; frame < 600; ++frame) {
+        double now = engine->time().time;
+        for (int k = 0; k < 12; ++k) {
+            int o = (int)(rng() % 4);
+            if (o == 0 && ownerGone) continue;
+            double d = delays[rng() % std::size(delays)];
+            std::string id = std::to_string(o);
+            switch (rng() % 3) {
+                case 0:
+                    owners[o]->Invoke(&Ticker::A, d);
+                    model.push_back({now + std::max(0.0, d), o, id + "A", ""});
+                    break;
+                case 1:
+                    owners[o]->Invoke(&Ticker::B, d);
+                    model.push_back({now + std::max(0.0, d), o, id + "B", ""});
+                    break;
+                default: {
+                    std::string key = rng() % 2 ? "k" : "j";
+                    std::string label = id + key;
+                    engine->AddInvoke(owners[o], [&ran, label] { ran.push_back(label); }, d, key);
+                    model.push_back({now + std::max(0.0, d), o, label, key});
+                }
+            }
+        }
+        if (frame % 37 == 36) {
+            owners[1]->CancelInvoke(&Ticker::B);
+            cancel(1, "1B", "");
+        }
+        if (frame % 53 == 52) {
+            engine->CancelInvokes(owners[2], "k");
+            cancel(2, "", "k");
+        }
+        if (frame == 150) {
+            owners[3]->CancelInvoke();
+            cancel(3, "", "");
+        }
+        if (frame == 200) engine->Destroy(&owners[0]->gameObject());
+        Frames(1);
+        // What falls due this frame runs in due order, ties in the order made.
+        std::vector<size_t> due;
+        for (size_t i = 0; i < model.size(); ++i)
+            if (!model[i].done && model[i].due <= engine->time().time + 1e-9) due.push_back(i);
+        std::stable_sort(due.begin(), due.end(), [&](size_t a, size_t b) { return model[a].due < model[b].due; });
+        for (size_t i : due) {
+            expected.push_back(model[i].label);
+            model[i].done = true;
+        }
+        if (frame == 200) {  // its calls due in that frame still ran: it goes at the frame's end
+            ownerGone = true;
+            cancel(0, "", "");
+        }
+        size_t pending = std::count_if(model.begin(), model.end(), [](const Call& c) { return !c.done; });
+        ASSERT_EQ(engine->pendingInvokes(), pending) << "after frame " << frame;
+        ASSERT_EQ(ran.size(), expected.size()) << "after frame " << frame;
+    }
+    EXPECT_GT(expected.size(), 3000u);
+    EXPECT_EQ(ran, expected);
+}
+
+// A running call may make thousands of calls (moving the list under the frame's other due calls),
+// cancel a later one of the same frame and throw; the frame's other due calls still run in order,
+// and what it made runs the next frame in the order made.
+TEST_F(EngineFixture, CallsMadeByARunningCallMoveNothingUnderTheFrame) {
+    auto* t = engine->CreateObject("T")->AddComponent<Ticker>();
+    std::vector<std::string> ran;
+    t->id = "t";
+    t->ran = &ran;
+    Frames(1);
+    std::vector<long> frames;
+    auto note = [&](const std::string& what) {
+        return [&, what] {
+            ran.push_back(what);
+            frames.push_back(Time::frameCount());
+        };
+    };
+    // Spent calls at the list's front when the running call fills it.
+    int early = 0;
+    for (int i = 0; i < 200; ++i) engine->AddInvoke(t, [&] { ++early; }, 0, "");
+    engine->AddInvoke(t, [&] {
+        note("first")();
+        for (int i = 0; i < 3000; ++i) engine->AddInvoke(t, note("made" + std::to_string(i)), 0, "");
+        t->Invoke(&Ticker::A, 0);
+        engine->CancelInvokes(t, "late");
+        throw std::runtime_error("first boom");
+    }, 0.1, "");
+    engine->AddInvoke(t, note("second"), 0.1, "");
+    engine->AddInvoke(t, note("late"), 0.1, "late");
+    t->Invoke(&Ticker::Boom, 0.1);
+    t->Invoke(&Ticker::B, 0.1);
+    engine->AddInvoke(t, note("after"), 0.2, "");
+    Frames(6);  // 0.1 s
+    EXPECT_EQ(early, 200);
+    ASSERT_EQ(ran, (std::vector<std::string>{"first", "second", "tB"}));
+    EXPECT_TRUE(engine->log().Contains("Exception in Ticker.Invoke: first boom"));
+    EXPECT_TRUE(engine->log().Contains("Exception in Ticker.Invoke: late boom"));
+    EXPECT_EQ(engine->pendingInvokes(), 3002u);
+    Frames(1);
+    ASSERT_EQ(ran.size(), 3004u);
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ(ran[3 + i], "made" + std::to_string(i));
+    EXPECT_EQ(ran.back(), "tA");
+    EXPECT_EQ(frames.back(), frames.front() + 1) << "made while the frame's calls ran: the next frame";
+    Frames(6);
+    EXPECT_EQ(ran.back(), "after");
     EXPECT_EQ(engine->pendingInvokes(), 0u);
 }
 
