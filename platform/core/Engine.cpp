@@ -387,11 +387,7 @@ void Engine::DestroyNow(GameObject* obj) {
         c->MarkDestroyed();
     }
     behavioursDirty_ = true;
-    if (auto* p = obj->transform_.parent_) {
-        auto& sib = p->children_;
-        sib.erase(std::remove(sib.begin(), sib.end(), &obj->transform_), sib.end());
-        obj->transform_.parent_ = nullptr;
-    }
+    if (obj->transform_.parent_) obj->transform_.Relink(nullptr);
     obj->MarkDestroyed();
     objectsDestroyed_ = true;
 }

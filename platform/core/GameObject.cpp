@@ -23,11 +23,6 @@ Transform* Transform::root() {
     return t;
 }
 
-void Transform::Touch() {
-    ++version_;
-    for (auto* c : children_) c->Touch();
-}
-
 void Transform::SetAsLastSibling() {
     if (!parent_) return;
     auto& sib = parent_->children_;
@@ -42,22 +37,30 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     Vec3 wp = position();
     Quat wr = rotation();
     Vec3 ws = lossyScale();
+    Relink(parent);
+    if (worldPositionStays) {
+        SetPosition(wp);
+        SetRotation(wr);
+        Vec3 ps = parent_ ? parent_->lossyScale() : Vec3(1);
+        localScale_ = Vec3(ws.x / (ps.x == 0 ? 1 : ps.x), ws.y / (ps.y == 0 ? 1 : ps.y), ws.z / (ps.z == 0 ? 1 : ps.z));
+        Touch();
+    }
+    std::vector<Behaviour*> changed;
+    owner_.RefreshHierarchyActive(changed);
+    owner_.engine().OnActiveChanged(changed);
+}
+
+void Transform::Relink(Transform* parent) {
+    const unsigned long before = version();
     if (parent_) {
         auto& sib = parent_->children_;
         sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
     }
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
-    if (worldPositionStays) {
-        SetPosition(wp);
-        SetRotation(wr);
-        Vec3 ps = parent_ ? parent_->lossyScale() : Vec3(1);
-        localScale_ = Vec3(ws.x / (ps.x == 0 ? 1 : ps.x), ws.y / (ps.y == 0 ? 1 : ps.y), ws.z / (ps.z == 0 ? 1 : ps.z));
-    }
-    Touch();
-    std::vector<Behaviour*> changed;
-    owner_.RefreshHierarchyActive(changed);
-    owner_.engine().OnActiveChanged(changed);
+    // The descendants' sums include this one, so they stay ahead of their caches too.
+    const unsigned long now = version();
+    version_ += now > before ? 1 : before - now + 1;
 }
 
 void Transform::SetLocalPosition(Vec3 p) {
@@ -73,16 +76,18 @@ void Transform::SetLocalScale(Vec3 s) {
     Touch();
 }
 
-void Transform::UpdateWorld() const {
-    if (worldVersion_ == version_ && worldParent_ == parent_) return;
+unsigned long Transform::UpdateWorld() const {
+    // The parents first: their caches are then fresh and read directly.
+    const unsigned long v = parent_ ? version_ + parent_->UpdateWorld() : version_;
+    if (worldVersion_ == v) return v;
     // Translation * rotation * scale, built directly (the same numbers as the three products).
     Mat4 local = glm::mat4_cast(localRotation_);
     for (int i = 0; i < 3; ++i) local[i] *= localScale_[i];
     local[3] = Vec4(localPosition_, 1);
-    world_ = parent_ ? parent_->localToWorldMatrix() * local : local;
-    worldRotation_ = parent_ ? parent_->rotation() * localRotation_ : localRotation_;
-    worldVersion_ = version_;
-    worldParent_ = parent_;
+    world_ = parent_ ? parent_->world_ * local : local;
+    worldRotation_ = parent_ ? parent_->worldRotation_ * localRotation_ : localRotation_;
+    worldVersion_ = v;
+    return v;
 }
 
 Mat4 Transform::localToWorldMatrix() const {
@@ -90,10 +95,10 @@ Mat4 Transform::localToWorldMatrix() const {
     return world_;
 }
 Mat4 Transform::worldToLocalMatrix() const {
-    if (inverseVersion_ != version_ || inverseParent_ != parent_) {
-        worldInverse_ = glm::inverse(localToWorldMatrix());
-        inverseVersion_ = version_;
-        inverseParent_ = parent_;
+    const unsigned long v = UpdateWorld();
+    if (inverseVersion_ != v) {
+        worldInverse_ = glm::inverse(world_);
+        inverseVersion_ = v;
     }
     return worldInverse_;
 }

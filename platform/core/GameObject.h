@@ -46,7 +46,7 @@ public:
     void SetRotation(Quat q);
     Vec3 eulerAngles() const { return EulerAngles(rotation()); }
     void SetEulerAngles(Vec3 e) { SetRotation(Euler(e)); }
-    // Both at once: the children are told once (physics writes every car's pose each step).
+    // Both at once, one version bump (physics writes every car's pose each step).
     void SetPositionAndRotation(Vec3 p, Quat q);
 
     Vec3 forward() const { return rotation() * Vec3(0, 0, 1); }
@@ -64,13 +64,21 @@ public:
     void Rotate(Vec3 eulerDegrees);  // in local space
     void Translate(Vec3 delta) { SetPosition(position() + delta); }
 
-    // Bumped whenever this transform or a parent moves; physics uses it to notice teleports.
-    unsigned long version() const { return version_; }
+    // Grows whenever this transform or a parent moves or is reparented; physics uses it to notice
+    // teleports. The sum of the own counters up the chain, so a move writes only the moved one.
+    unsigned long version() const {
+        unsigned long v = 0;
+        for (const Transform* t = this; t; t = t->parent_) v += t->version_;
+        return v;
+    }
 
 private:
-    void Touch();
-    // The world matrix and rotation, worked out through the parents once per version.
-    void UpdateWorld() const;
+    void Touch() { ++version_; }
+    // Unlinks from the old parent and links to the new one; the own counter jumps past every
+    // version seen so far, as the new chain's sum may be smaller.
+    void Relink(Transform* parent);
+    // The world matrix and rotation, worked out through the parents once per version; returns it.
+    unsigned long UpdateWorld() const;
     GameObject& owner_;
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
@@ -79,12 +87,10 @@ private:
     Vec3 localScale_{1, 1, 1};
     unsigned long version_ = 0;
     mutable unsigned long worldVersion_ = ~0ul;
-    mutable const Transform* worldParent_ = nullptr;
     mutable Mat4 world_{1};
     mutable Quat worldRotation_ = Identity();
     // The inverse of world_, made on first use for a version.
     mutable unsigned long inverseVersion_ = ~0ul;
-    mutable const Transform* inverseParent_ = nullptr;
     mutable Mat4 worldInverse_{1};
     friend class Engine;
     friend class GameObject;

@@ -504,6 +504,31 @@ TEST_F(PhysicsFixture, CollidersFollowEditsAndTheirBody) {
     EXPECT_TRUE(Physics::Raycast(Vec3(0, 3, -10), Vec3(0, 0, 1), 50));  // no step needed
 }
 
+TEST_F(PhysicsFixture, MovingAnAncestorMovesTheCollidersAndBodiesBelowIt) {
+    GameObject* street = engine->CreateObject("Street");
+    GameObject* block = engine->CreateObject("Block", street);
+    GameObject* wall = engine->CreateObject("Wall", block);
+    wall->AddComponent<BoxCollider>()->size = Vec3(1, 8, 1);
+    GameObject* carrier = engine->CreateObject("Carrier");
+    carrier->transform().SetPosition(Vec3(0, 0, 20));
+    GameObject* ball = engine->CreateObject("Ball", carrier);
+    ball->AddComponent<SphereCollider>();
+    auto* rb = ball->AddComponent<Rigidbody>();
+    rb->useGravity = false;
+    rb->SetVelocity(Vec3(1, 0, 0));
+    Frames(6);
+    EXPECT_TRUE(Physics::Raycast(Vec3(0, 3, -10), Vec3(0, 0, 1), 50));
+    street->transform().SetPosition(Vec3(30, 0, 0));  // the wall's grandparent only
+    carrier->transform().SetPosition(Vec3(0, 50, 20));  // a teleport of the ball's parent
+    const float x = ball->transform().position().x;
+    engine->Tick(0.02);
+    EXPECT_FALSE(Physics::Raycast(Vec3(0, 3, -10), Vec3(0, 0, 1), 50));
+    EXPECT_TRUE(Physics::Raycast(Vec3(30, 3, -10), Vec3(0, 0, 1), 50));
+    EXPECT_NEAR(ball->transform().position().y, 50, 1e-4f);
+    EXPECT_NEAR(ball->transform().position().x, x + 0.02f, 1e-4f);
+    EXPECT_NEAR(rb->velocity().x, 1, 1e-4f);
+}
+
 TEST_F(PhysicsFixture, DroppedBoxSettlesOnAMesh) {
     Ground(true);
     // A fast fall onto a thin triangle mesh is where bodies tunnel through.
