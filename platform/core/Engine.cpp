@@ -582,23 +582,28 @@ void Engine::AddInvoke(Behaviour* owner, std::function<void()> fn, double second
 }
 
 void Engine::InsertInvoke(InvokeEntry e) {
-    // A full vector with spent calls at its front makes room by clearing them out, unless that
-    // is too little to be worth moving the pending ones down (or the due calls are running).
-    size_t pending = invokes_.size() - invokesHead_;
-    if (invokes_.size() == invokes_.capacity() && invokesRunEnd_ == invokesHead_ && invokesHead_ > 0 &&
-        invokesHead_ * 8 >= pending) {
-        invokes_.erase(invokes_.begin(), invokes_.begin() + (long)invokesHead_);
-        invokesHead_ = invokesRunEnd_ = 0;
+    if (invokesCount_ == invokes_.size()) {
+        // Full: double the ring, the calls from its start. Positions are counted from the head,
+        // so a frame's due calls that are running keep theirs.
+        std::vector<InvokeEntry> grown(std::max<size_t>(64, 2 * invokes_.size()));
+        for (size_t i = 0; i < invokesCount_; ++i) grown[i] = std::move(InvokeAt(i));
+        invokes_.swap(grown);
+        invokesHead_ = 0;
     }
     // Most calls fall due after every pending one; the rest go after those due no later, and
     // after every call due this frame while those run.
-    if (invokes_.size() == invokesRunEnd_ || invokes_.back().due <= e.due) {
-        invokes_.push_back(std::move(e));
-        return;
+    size_t at = invokesCount_;
+    if (at > invokesRunEnd_ && InvokeAt(at - 1).due > e.due) {
+        size_t lo = invokesRunEnd_;
+        while (lo < at) {
+            size_t mid = lo + (at - lo) / 2;
+            if (e.due < InvokeAt(mid).due) at = mid;
+            else lo = mid + 1;
+        }
+        for (size_t i = invokesCount_; i > at; --i) InvokeAt(i) = std::move(InvokeAt(i - 1));
     }
-    auto at = std::upper_bound(invokes_.begin() + (long)invokesRunEnd_, invokes_.end(), e.due,
-                               [](double d, const InvokeEntry& x) { return d < x.due; });
-    invokes_.insert(at, std::move(e));
+    InvokeAt(at) = std::move(e);
+    ++invokesCount_;
 }
 
 uint32_t Engine::StoredIndex(const InvokeEntry& e) {
@@ -626,8 +631,8 @@ bool Engine::InvokeKeyIs(const InvokeEntry& e, const void* key, size_t size) con
 }
 
 void Engine::CancelInvokesWhere(Behaviour* owner, const void* key, size_t size) {
-    for (size_t i = invokesHead_; i < invokes_.size(); ++i) {
-        InvokeEntry& e = invokes_[i];
+    for (size_t i = 0; i < invokesCount_; ++i) {
+        InvokeEntry& e = InvokeAt(i);
         if (e.call && e.owner.get() == owner && (size == 0 || InvokeKeyIs(e, key, size))) DropInvoke(e);
     }
 }
@@ -640,7 +645,7 @@ void Engine::CancelInvokes(Behaviour* owner, const std::string& key) { CancelInv
 
 size_t Engine::pendingInvokes() const {
     size_t n = 0;
-    for (size_t i = invokesHead_; i < invokes_.size(); ++i) n += invokes_[i].call && invokes_[i].owner;
+    for (size_t i = 0; i < invokesCount_; ++i) n += InvokeAt(i).call && InvokeAt(i).owner;
     return n;
 }
 
@@ -713,12 +718,12 @@ void Engine::StopRoutines(Behaviour* owner) {
 void Engine::RunInvokesAndRoutines() {
     // Delayed calls that are due, in the order they fall due: the front of the list. Calls made
     // while they run wait for the next frame; a call cancelled meanwhile does not run.
-    size_t due = invokesHead_;
-    while (due < invokes_.size() && invokes_[due].due <= time_.time + 1e-9) ++due;
+    size_t due = 0;
+    while (due < invokesCount_ && InvokeAt(due).due <= time_.time + 1e-9) ++due;
     invokesRunEnd_ = due;
-    for (size_t i = invokesHead_; i < invokesRunEnd_; ++i) {
-        // What a call makes may move the vector: the entry is read before it runs.
-        InvokeEntry& e = invokes_[i];
+    for (size_t i = 0; i < invokesRunEnd_; ++i) {
+        // What a call makes may move the ring: the entry is read before it runs.
+        InvokeEntry& e = InvokeAt(i);
         if (!e.call) continue;
         struct {
             Behaviour* owner;
@@ -733,24 +738,25 @@ void Engine::RunInvokesAndRoutines() {
         if (job.fn) Guard(job.owner, "Invoke", job.fn);
         else Guard(job.owner, "Invoke", [&job] { job.call(job.owner, job.method); });
     }
-    invokesHead_ = invokesRunEnd_;
+    if (invokesCount_) invokesHead_ = (invokesHead_ + invokesRunEnd_) & (invokes_.size() - 1);
+    invokesCount_ -= invokesRunEnd_;
+    invokesRunEnd_ = 0;
     // Cancelled calls and those of destroyed owners go when they come due, or sooner once the
-    // list has doubled, so calls cancelled far ahead cannot pile up.
-    size_t pending = invokes_.size() - invokesHead_;
-    if (pending > 2 * invokesKept_ + 64) {
-        auto live = std::remove_if(invokes_.begin() + (long)invokesHead_, invokes_.end(), [this](InvokeEntry& e) {
+    // ring has doubled, so calls cancelled far ahead cannot pile up.
+    if (invokesCount_ > 2 * invokesKept_ + 64) {
+        size_t kept = 0;
+        for (size_t i = 0; i < invokesCount_; ++i) {
+            InvokeEntry& e = InvokeAt(i);
             if (e.call && !e.owner) DropInvoke(e);
-            return !e.call;
-        });
-        invokes_.erase(live, invokes_.end());
-        invokes_.erase(invokes_.begin(), invokes_.begin() + (long)invokesHead_);
-        invokesHead_ = 0;
-        invokesKept_ = invokes_.size();
-    } else if (pending == 0) {
-        invokes_.clear();
-        invokesHead_ = 0;
+            if (!e.call) continue;
+            if (kept != i) {
+                InvokeAt(kept) = std::move(e);
+                e.call = nullptr;
+            }
+            ++kept;
+        }
+        invokesCount_ = invokesKept_ = kept;
     }
-    invokesRunEnd_ = invokesHead_;
 
     size_t n = routines_.size();
     for (size_t i = 0; i < n; ++i) {

@@ -339,15 +339,17 @@ private:
     std::string activeScene_;
     std::string pendingScene_;
 
-    // From invokesHead_ on, in the order they fall due (due time, then the order they were
-    // made); cancelled calls and calls of destroyed owners are dropped when they come due. The
-    // spent entries before the head are cleared out when the vector is full, so its memory is
-    // reused rather than grown. [invokesHead_, invokesRunEnd_) are the due calls of the frame
-    // while they run; calls made meanwhile go after them.
+    // A ring of invokesCount_ calls from invokesHead_ on (its size a power of two, doubled when
+    // full), in the order they fall due (due time, then the order they were made); cancelled
+    // calls and calls of destroyed owners are dropped when they come due. While the frame's due
+    // calls run they are the first invokesRunEnd_; calls made meanwhile go after them.
     std::vector<InvokeEntry> invokes_;
     size_t invokesHead_ = 0;
+    size_t invokesCount_ = 0;
     size_t invokesRunEnd_ = 0;
-    size_t invokesKept_ = 0;  // the pending count after the last clearing-out of cancelled calls
+    InvokeEntry& InvokeAt(size_t i) { return invokes_[(invokesHead_ + i) & (invokes_.size() - 1)]; }
+    const InvokeEntry& InvokeAt(size_t i) const { return invokes_[(invokesHead_ + i) & (invokes_.size() - 1)]; }
+    size_t invokesKept_ = 0;  // the count after the last clearing-out of cancelled calls
     std::vector<StoredInvoke> invokeFns_;
     std::vector<uint32_t> freeInvokeFns_;
     std::vector<RoutineEntry> routines_;

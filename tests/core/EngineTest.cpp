@@ -329,8 +329,9 @@ TEST_F(EngineFixture, DelayedCallsRunInTheOrderTheyFallDue) {
 
 // Thousands of calls pending at once, made with delays that fall due out of the order they are
 // made, cancelled by method, by key and all at once, one owner destroyed with calls pending: the
-// list fills, clears out its spent front and grows meanwhile, and what runs, in which frame and
-// order, and what counts as pending must be what a plain list sorted by due time says.
+// calls wrap round the end of their store, grow it while wrapped and are shifted across its end,
+// and what runs, in which frame and order, and what counts as pending must be what a plain list
+// sorted by due time says.
 TEST_F(EngineFixture, ManyDelayedCallsKeepTheirOrderThroughCancelsAndDestroys) {
     std::vector<std::string> ran;
     std::vector<Ticker*> owners;
@@ -432,7 +433,7 @@ TEST_F(EngineFixture, CallsMadeByARunningCallMoveNothingUnderTheFrame) {
             frames.push_back(Time::frameCount());
         };
     };
-    // Spent calls at the list's front when the running call fills it.
+    // Run and gone before the running call fills the store: its calls no longer start at its start.
     int early = 0;
     for (int i = 0; i < 200; ++i) engine->AddInvoke(t, [&] { ++early; }, 0, "");
     engine->AddInvoke(t, [&] {
