@@ -76,10 +76,9 @@ void Transform::SetLocalScale(Vec3 s) {
     Touch();
 }
 
-unsigned long Transform::UpdateWorld() const {
+void Transform::Recompute(unsigned long v) const {
     // The parents first: their caches are then fresh and read directly.
-    const unsigned long v = parent_ ? version_ + parent_->UpdateWorld() : version_;
-    if (worldVersion_ == v) return v;
+    if (parent_) parent_->UpdateWorld();
     // Translation * rotation * scale, built directly (the same numbers as the three products).
     Mat4 local = glm::mat4_cast(localRotation_);
     for (int i = 0; i < 3; ++i) local[i] *= localScale_[i];
@@ -87,7 +86,6 @@ unsigned long Transform::UpdateWorld() const {
     world_ = parent_ ? parent_->world_ * local : local;
     worldRotation_ = parent_ ? parent_->worldRotation_ * localRotation_ : localRotation_;
     worldVersion_ = v;
-    return v;
 }
 
 Mat4 Transform::localToWorldMatrix() const {

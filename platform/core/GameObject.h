@@ -78,15 +78,21 @@ private:
     // version seen so far, as the new chain's sum may be smaller.
     void Relink(Transform* parent);
     // The world matrix and rotation, worked out through the parents once per version; returns it.
-    unsigned long UpdateWorld() const;
+    unsigned long UpdateWorld() const {
+        const unsigned long v = version();
+        if (worldVersion_ != v) Recompute(v);
+        return v;
+    }
+    void Recompute(unsigned long v) const;
     GameObject& owner_;
+    // Next to each other: the version walk reads these two of every parent.
     Transform* parent_ = nullptr;
+    unsigned long version_ = 0;
+    mutable unsigned long worldVersion_ = ~0ul;
     std::vector<Transform*> children_;
     Vec3 localPosition_{0, 0, 0};
     Quat localRotation_ = Identity();
     Vec3 localScale_{1, 1, 1};
-    unsigned long version_ = 0;
-    mutable unsigned long worldVersion_ = ~0ul;
     mutable Mat4 world_{1};
     mutable Quat worldRotation_ = Identity();
     // The inverse of world_, made on first use for a version.
