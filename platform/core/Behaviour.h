@@ -16,8 +16,8 @@ class Transform;
 class Collider;
 class Behaviour;
 
-// A method's member pointer as bytes, kept inline in a delayed call so the common case needs no
-// allocation; the key its calls are cancelled by.
+// A method's member pointer as bytes: what a delayed call of it runs, with no allocation, and the
+// key its calls are cancelled by.
 struct InvokeMethod {
     alignas(void*) unsigned char bytes[2 * sizeof(void*)] = {};
     bool operator==(const InvokeMethod& o) const { return std::memcmp(bytes, o.bytes, sizeof bytes) == 0; }

@@ -555,14 +555,18 @@ void Engine::DoSceneLoad(const std::string& name) {
 
 // ---------------------------------------------------------------- delayed calls and routines
 
-namespace {
-// Marks an entry whose callable waits in the engine's slots; never called.
-void StoredInvokeMark(Behaviour*, const InvokeMethod&) {}
-constexpr InvokeThunk kStoredInvoke = &StoredInvokeMark;
-}  // namespace
-
 void Engine::AddMethodInvoke(Behaviour* owner, InvokeThunk call, const InvokeMethod& method, double seconds) {
-    InsertInvoke({time_.time + std::max(0.0, seconds), Handle<Behaviour>(owner), call, method});
+    InsertInvoke({time_.time + std::max(0.0, seconds), Handle<Behaviour>(owner), 1 + MethodIndex(call, method)});
+}
+
+uint32_t Engine::MethodIndex(InvokeThunk call, const InvokeMethod& method) {
+    // The same method is most often scheduled many times in a row (every traffic car's).
+    auto same = [&](const InvokeMethodEntry& m) { return m.call == call && m.method == method; };
+    if (lastInvokeMethod_ < invokeMethods_.size() && same(invokeMethods_[lastInvokeMethod_])) return (uint32_t)lastInvokeMethod_;
+    auto it = std::find_if(invokeMethods_.begin(), invokeMethods_.end(), same);
+    lastInvokeMethod_ = (size_t)(it - invokeMethods_.begin());
+    if (it == invokeMethods_.end()) invokeMethods_.push_back({call, method});
+    return (uint32_t)lastInvokeMethod_;
 }
 
 void Engine::AddInvoke(Behaviour* owner, std::function<void()> fn, double seconds, std::string key) {
@@ -576,9 +580,7 @@ void Engine::AddInvoke(Behaviour* owner, std::function<void()> fn, double second
         freeInvokeFns_.pop_back();
         invokeFns_[slot] = {std::move(fn), std::move(key)};
     }
-    InvokeMethod at;
-    std::memcpy(at.bytes, &slot, sizeof slot);
-    InsertInvoke({time_.time + std::max(0.0, seconds), Handle<Behaviour>(owner), kStoredInvoke, at});
+    InsertInvoke({time_.time + std::max(0.0, seconds), Handle<Behaviour>(owner), kInvokeStored | slot});
 }
 
 void Engine::InsertInvoke(InvokeEntry e) {
@@ -606,34 +608,30 @@ void Engine::InsertInvoke(InvokeEntry e) {
     ++invokesCount_;
 }
 
-uint32_t Engine::StoredIndex(const InvokeEntry& e) {
-    uint32_t slot;
-    std::memcpy(&slot, e.method.bytes, sizeof slot);
-    return slot;
-}
-
 void Engine::DropInvoke(InvokeEntry& e) {
-    if (e.call == kStoredInvoke) {
-        uint32_t slot = StoredIndex(e);
+    if (e.what & kInvokeStored) {
+        uint32_t slot = e.what & ~kInvokeStored;
         invokeFns_[slot] = {};
         freeInvokeFns_.push_back(slot);
     }
-    e.call = nullptr;
+    e.what = kInvokeSpent;
     e.owner.Reset();
 }
 
 bool Engine::InvokeKeyIs(const InvokeEntry& e, const void* key, size_t size) const {
-    if (e.call == kStoredInvoke) {
-        const std::string& k = invokeFns_[StoredIndex(e)].key;
+    if (e.what & kInvokeStored) {
+        const std::string& k = invokeFns_[e.what & ~kInvokeStored].key;
         return k.size() == size && std::memcmp(k.data(), key, size) == 0;
     }
-    return size == sizeof e.method.bytes && std::memcmp(e.method.bytes, key, size) == 0;
+    // By the member pointer alone, whichever class's thunk calls it.
+    const InvokeMethod& m = invokeMethods_[e.what - 1].method;
+    return size == sizeof m.bytes && std::memcmp(m.bytes, key, size) == 0;
 }
 
 void Engine::CancelInvokesWhere(Behaviour* owner, const void* key, size_t size) {
     for (size_t i = 0; i < invokesCount_; ++i) {
         InvokeEntry& e = InvokeAt(i);
-        if (e.call && e.owner.get() == owner && (size == 0 || InvokeKeyIs(e, key, size))) DropInvoke(e);
+        if (e.what && e.owner.get() == owner && (size == 0 || InvokeKeyIs(e, key, size))) DropInvoke(e);
     }
 }
 
@@ -645,7 +643,7 @@ void Engine::CancelInvokes(Behaviour* owner, const std::string& key) { CancelInv
 
 size_t Engine::pendingInvokes() const {
     size_t n = 0;
-    for (size_t i = 0; i < invokesCount_; ++i) n += InvokeAt(i).call && InvokeAt(i).owner;
+    for (size_t i = 0; i < invokesCount_; ++i) n += InvokeAt(i).what && InvokeAt(i).owner;
     return n;
 }
 
@@ -724,19 +722,19 @@ void Engine::RunInvokesAndRoutines() {
     for (size_t i = 0; i < invokesRunEnd_; ++i) {
         // What a call makes may move the ring: the entry is read before it runs.
         InvokeEntry& e = InvokeAt(i);
-        if (!e.call) continue;
+        if (!e.what) continue;
         struct {
             Behaviour* owner;
-            InvokeThunk call;
-            InvokeMethod method;
+            InvokeMethodEntry method;
             std::function<void()> fn;
-        } job{e.owner.get(), e.call, e.method, {}};
-        if (job.call == kStoredInvoke) job.fn = std::move(invokeFns_[StoredIndex(e)].fn);
+        } job{e.owner.get(), {}, {}};
+        if (e.what & kInvokeStored) job.fn = std::move(invokeFns_[e.what & ~kInvokeStored].fn);
+        else job.method = invokeMethods_[e.what - 1];
         DropInvoke(e);
         if (!job.owner) continue;
         // One reference captured: the std::function Guard takes holds it without allocating.
         if (job.fn) Guard(job.owner, "Invoke", job.fn);
-        else Guard(job.owner, "Invoke", [&job] { job.call(job.owner, job.method); });
+        else Guard(job.owner, "Invoke", [&job] { job.method.call(job.owner, job.method.method); });
     }
     if (invokesCount_) invokesHead_ = (invokesHead_ + invokesRunEnd_) & (invokes_.size() - 1);
     invokesCount_ -= invokesRunEnd_;
@@ -747,11 +745,11 @@ void Engine::RunInvokesAndRoutines() {
         size_t kept = 0;
         for (size_t i = 0; i < invokesCount_; ++i) {
             InvokeEntry& e = InvokeAt(i);
-            if (e.call && !e.owner) DropInvoke(e);
-            if (!e.call) continue;
+            if (e.what && !e.owner) DropInvoke(e);
+            if (!e.what) continue;
             if (kept != i) {
                 InvokeAt(kept) = std::move(e);
-                e.call = nullptr;
+                e.what = kInvokeSpent;
             }
             ++kept;
         }

@@ -247,12 +247,16 @@ public:
     void NotifyEnabledChanged(Behaviour* b, bool wasActive);
 
 private:
-    // A pending delayed call: a method's bytes inline, or for other callables the index of
-    // their slot in invokeFns_.
+    // A pending delayed call (40 bytes): what it runs is a method of invokeMethods_ or a
+    // callable's slot in invokeFns_.
     struct InvokeEntry {
         double due;
         Handle<Behaviour> owner;
-        InvokeThunk call;  // null: run or cancelled; kStoredInvoke: a callable in invokeFns_
+        uint32_t what;  // kInvokeSpent (run or cancelled), 1 + a method's index, kInvokeStored | a slot
+    };
+    static constexpr uint32_t kInvokeSpent = 0, kInvokeStored = 0x80000000u;
+    struct InvokeMethodEntry {
+        InvokeThunk call;
         InvokeMethod method;
     };
     struct StoredInvoke {
@@ -290,7 +294,7 @@ private:
     void RunPhase(const char* name);
     void RunInvokesAndRoutines();
     void InsertInvoke(InvokeEntry e);
-    static uint32_t StoredIndex(const InvokeEntry& e);
+    uint32_t MethodIndex(InvokeThunk call, const InvokeMethod& method);
     void DropInvoke(InvokeEntry& e);  // frees what it holds; it runs no more
     bool InvokeKeyIs(const InvokeEntry& e, const void* key, size_t size) const;
     void CancelInvokesWhere(Behaviour* owner, const void* key, size_t size);
@@ -350,6 +354,9 @@ private:
     InvokeEntry& InvokeAt(size_t i) { return invokes_[(invokesHead_ + i) & (invokes_.size() - 1)]; }
     const InvokeEntry& InvokeAt(size_t i) const { return invokes_[(invokesHead_ + i) & (invokes_.size() - 1)]; }
     size_t invokesKept_ = 0;  // the count after the last clearing-out of cancelled calls
+    // Each method called with a delay so far, a handful in a game: an entry names it by index.
+    std::vector<InvokeMethodEntry> invokeMethods_;
+    size_t lastInvokeMethod_ = 0;
     std::vector<StoredInvoke> invokeFns_;
     std::vector<uint32_t> freeInvokeFns_;
     std::vector<RoutineEntry> routines_;

@@ -444,12 +444,14 @@ TEST_F(EngineFixture, CallsMadeByARunningCallMoveNothingUnderTheFrame) {
         throw std::runtime_error("first boom");
     }, 0.1, "");
     engine->AddInvoke(t, note("second"), 0.1, "");
-    engine->AddInvoke(t, note("late"), 0.1, "late");
+    auto held = std::make_shared<int>(0);
+    engine->AddInvoke(t, [held, late = note("late")] { late(); }, 0.1, "late");
     t->Invoke(&Ticker::Boom, 0.1);
     t->Invoke(&Ticker::B, 0.1);
     engine->AddInvoke(t, note("after"), 0.2, "");
     Frames(6);  // 0.1 s
     EXPECT_EQ(early, 200);
+    EXPECT_EQ(held.use_count(), 1) << "a cancelled call lets go of what it holds";
     ASSERT_EQ(ran, (std::vector<std::string>{"first", "second", "tB"}));
     EXPECT_TRUE(engine->log().Contains("Exception in Ticker.Invoke: first boom"));
     EXPECT_TRUE(engine->log().Contains("Exception in Ticker.Invoke: late boom"));
