@@ -65,9 +65,10 @@ Engine::~Engine() {
     routines_.clear();
     invokes_.clear();
     invokeFns_.clear();
-    for (auto it = serviceOrder_.rbegin(); it != serviceOrder_.rend(); ++it) {
-        serviceList_.pop_back();  // the same order: this one
-        services_.erase(*it);
+    while (!services_.empty()) {
+        // Out of the list before it goes: what it asks for while it goes is still there.
+        auto last = std::move(services_.back().service);
+        services_.pop_back();
     }
     auto& live = LiveEngines();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
@@ -248,8 +249,8 @@ void Engine::RunFixedStep() {
     time_.inFixedStep = true;
     time_.fixedTime += time_.fixedDeltaTime;
     RunPhase<0>("FixedUpdate");
-    for (auto& entry : serviceList_) entry.second->OnPhysicsStep(time_.fixedDeltaTime);
-    for (auto& entry : serviceList_) entry.second->OnTriggerReports();
+    for (auto& s : services_) s.service->OnPhysicsStep(time_.fixedDeltaTime);
+    for (auto& s : services_) s.service->OnTriggerReports();
     time_.inFixedStep = false;
 }
 
@@ -273,7 +274,7 @@ void Engine::Tick(double dt) {
     }
 
     input_.BeginFrame();
-    for (auto& entry : serviceList_) entry.second->OnFramePump();
+    for (auto& s : services_) s.service->OnFramePump();
 
     RunStarts();
     RunPhase<1>("Update");
@@ -285,8 +286,8 @@ void Engine::Tick(double dt) {
         pendingScene_.clear();
         DoSceneLoad(name);
     }
-    for (auto& entry : serviceList_) entry.second->OnRender();
-    for (auto& entry : serviceList_) entry.second->OnEndOfFrame();
+    for (auto& s : services_) s.service->OnRender();
+    for (auto& s : services_) s.service->OnEndOfFrame();
     CompactBehaviours();
     inFrame_ = false;
 }
@@ -377,7 +378,7 @@ void Engine::DestroyNow(GameObject* obj) {
         if (b->data_.awoken) Guard(b, "OnDestroy", [b] { b->OnDestroy(); });
         StopRoutines(b);
     }
-    for (auto& entry : serviceList_) entry.second->OnObjectDestroyed(*obj);
+    for (auto& s : services_) s.service->OnObjectDestroyed(*obj);
     for (auto& c : obj->components_) {
         UnlistPhases(c.get());
         if (c->data_.index < behaviours_.size() && behaviours_[c->data_.index] == c.get()) {
@@ -520,7 +521,7 @@ void Engine::LoadSceneNow(const std::string& name) {
 void Engine::DoSceneLoad(const std::string& name) {
     auto it = scenes_.find(name);
     if (it == scenes_.end()) return;
-    for (auto& entry : serviceList_) entry.second->OnBeforeSceneUnload();
+    for (auto& s : services_) s.service->OnBeforeSceneUnload();
     // Whatever the old scene's OnDestroy creates or asks to load goes with it.
     for (int pass = 0; pass < 4; ++pass) {
         bool any = false;
@@ -545,7 +546,7 @@ void Engine::DoSceneLoad(const std::string& name) {
         Log(LogLevel::Error, "Scene " + name + " failed to build: " + e.what());
     }
     EndBuild();
-    for (auto& entry : serviceList_) entry.second->OnSceneLoaded(name);
+    for (auto& s : services_) s.service->OnSceneLoaded(name);
     size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours_[i];

@@ -172,24 +172,24 @@ public:
     // --- services ---
     template <class T>
     T* GetService() const {
-        // Comparing type names costs string compares; the same type's typeid is the same object.
-        for (auto& [id, service] : serviceList_)
-            if (id == &typeid(T)) return static_cast<T*>(service);
-        auto it = services_.find(std::type_index(typeid(T)));
-        return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
+        // Comparing type names costs string compares; the same type's typeid is most often the
+        // same object, so that is tried first.
+        for (auto& s : services_)
+            if (s.id == &typeid(T)) return static_cast<T*>(s.service.get());
+        for (auto& s : services_)
+            if (std::type_index(*s.id) == std::type_index(typeid(T))) return static_cast<T*>(s.service.get());
+        return nullptr;
     }
+    // A second service of a type replaces the first in its place.
     template <class T>
     T* SetService(std::unique_ptr<T> s) {
         T* raw = s.get();
-        auto key = std::type_index(typeid(T));
-        if (!services_.count(key)) {
-            serviceOrder_.push_back(key);
-            serviceList_.push_back({&typeid(T), raw});
-        } else {
-            for (auto& [id, service] : serviceList_)
-                if (std::type_index(*id) == key) service = raw;
-        }
-        services_[key] = std::move(s);
+        for (auto& e : services_)
+            if (std::type_index(*e.id) == std::type_index(typeid(T))) {
+                e.service = std::move(s);
+                return raw;
+            }
+        services_.push_back({&typeid(T), std::move(s)});
         return raw;
     }
     // Installs the maker of a slot; written during static initialisation only (ServiceMaker).
@@ -364,10 +364,12 @@ private:
     Behaviour* runningOwner_ = nullptr;
     bool runningStopped_ = false;
 
-    std::map<std::type_index, std::unique_ptr<Service>> services_;
-    std::vector<std::type_index> serviceOrder_;
-    // The same services in the same order, for the per-frame calls and quick look-ups.
-    std::vector<std::pair<const std::type_info*, Service*>> serviceList_;
+    // In the order they were first set: the order of the per-frame calls; gone in reverse.
+    struct ServiceEntry {
+        const std::type_info* id;
+        std::unique_ptr<Service> service;
+    };
+    std::vector<ServiceEntry> services_;
     friend class GameObject;
 };
 
