@@ -32,16 +32,16 @@ void VehicleController::FindWheels() {
     }
 }
 
-float VehicleController::speed() const {
-    Rigidbody* rb = body();
-    if (!rb) return 0;
-    return glm::dot(rb->velocity(), transform().forward());
+float VehicleController::speed() const { return SpeedOf(body()); }
+
+float VehicleController::SpeedOf(const Rigidbody* rb) const {
+    return rb ? glm::dot(rb->velocity(), transform().forward()) : 0.f;
 }
 
 void VehicleController::FixedUpdate() {
     FindWheels();
     Rigidbody* rb = body();
-    float s = rb ? glm::dot(rb->velocity(), transform().forward()) : 0.f;  // speed(), with the body at hand
+    float s = SpeedOf(rb);
     const float dt = Time::deltaTime();
     // The wheel follows the input at a finite rate, quicker on its way back to the centre.
     float target = std::clamp(steerInput, -1.f, 1.f);

@@ -64,6 +64,7 @@ public:
 
 private:
     void FindWheels();
+    float SpeedOf(const Rigidbody* rb) const;  // speed() with the body already looked up
     void Resist(Rigidbody& rb, float dt, float speedAlong);
     float baseRearSideStiffness_ = -1;
     float driveForce_ = 0;
