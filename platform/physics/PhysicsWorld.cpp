@@ -814,10 +814,6 @@ struct MeshRays : btTriangleCallback {
     }
 };
 
-}  // namespace
-
-namespace {
-
 // A ray against a box, answered as Bullet's GJK ray cast answers it: the point steps along the
 // ray by its distance to the box (the core box grown by the margin, so its edges are rounded)
 // until within 1 mm, and the hit is where it stops. The distance to a box comes straight from
