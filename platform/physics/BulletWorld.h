@@ -91,6 +91,18 @@ struct NearbyObjects {
     // each walk.
     static constexpr int kMaxRays = 8;
     void RayTests(const btVector3* from, const btVector3* to, btCollisionWorld::RayResultCallback* const* cbs, int n) const;
+
+    // What a ray inside the box needs of a triangle mesh's tree: the nodes whose boxes hold the
+    // whole box pass Bullet's test for every such ray and are skipped; the subtrees beside them
+    // that reach into the box are walked by Bullet's own ray walk, in the tree's order.
+    struct MeshWalk {
+        static constexpr int kMaxRanges = 24;
+        const btCollisionObject* object = nullptr;
+        btVector3 lo{0, 0, 0}, hi{0, 0, 0};  // the box in the mesh's space; rays outside it walk it all
+        int ranges = 0;                      // 0: not usable, walk as Bullet does
+        int start[kMaxRanges], end[kMaxRanges];
+    };
+    mutable std::vector<MeshWalk> meshWalks;  // made when a ray first meets each mesh
 };
 
 // One object's answer to a ray, as btCollisionWorld::rayTestSingle gives it; boxes and bodies
@@ -137,6 +149,7 @@ struct PhysicsWorld::Impl {
     unsigned long layout = 0;  // see PhysicsWorld::layout
     WheelScratch wheelScratch;
     NearbyObjects wheelNear;
+    std::vector<std::unique_ptr<NearbyObjects>> spareNear;  // ray groups' lists, kept for the next group
 
     Impl() { world.setGravity(btVector3(0, -9.81f, 0)); }
     // Bullet fills its contact pools up front (4096 each, 4 MB); a city of cars uses a few

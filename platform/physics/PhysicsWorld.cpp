@@ -728,7 +728,8 @@ struct RayHitRecord {
 struct RayCollector : btCollisionWorld::RayResultCallback {
     const btCollisionObject* ignore = nullptr;
     bool all = false;
-    std::vector<RayHitRecord> hits;
+    std::vector<RayHitRecord> hits;  // all: every hit
+    RayHitRecord closest{};          // otherwise: the nearest, once there is a hit
     RayCollector() { m_flags = kRayFlags; }
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
@@ -751,7 +752,7 @@ struct RayCollector : btCollisionWorld::RayResultCallback {
             return m_closestHitFraction;
         }
         m_closestHitFraction = r.m_hitFraction;
-        hits.assign(1, rec);
+        closest = rec;
         return r.m_hitFraction;
     }
 };
@@ -762,6 +763,7 @@ void NearbyObjects::Gather(btCollisionWorld& world, const btVector3& l, const bt
     lo = l;
     hi = h;
     objects.clear();
+    meshWalks.clear();
     gathered = true;
     struct Collect : btBroadphaseAabbCallback {
         std::vector<btCollisionObject*>* out;
@@ -861,6 +863,153 @@ bool RayBox(const btVector3& from, const btVector3& to, const btTransform& boxWo
     fraction = lambda;
     normalWorld = (boxWorld.getBasis() * n).normalized();
     return true;
+}
+
+// Bullet's ray walk over a range of a quantized tree, and what it is walked with; protected in
+// btQuantizedBvh, reached through a derived class as the language allows.
+struct BvhAccess : btQuantizedBvh {
+    static void WalkRay(const btQuantizedBvh& bvh, btNodeOverlapCallback* cb, const btVector3& from, const btVector3& to,
+                        int start, int end) {
+        static const btVector3 zero(0, 0, 0);
+        (bvh.*&BvhAccess::walkStacklessQuantizedTreeAgainstRay)(cb, from, to, zero, zero, start, end);
+    }
+    static int Nodes(const btQuantizedBvh& bvh) { return bvh.*&BvhAccess::m_curNodeIndex; }
+    static bool Quantized(const btQuantizedBvh& bvh) { return bvh.*&BvhAccess::m_useQuantization; }
+};
+
+// The triangle of a tree leaf handed to a ray, read as btBvhTriangleMeshShape::performRaycast
+// reads it.
+struct MeshTriangles : btNodeOverlapCallback {
+    const btStridingMeshInterface* mesh;
+    btTriangleCallback* ray;
+    void processNode(int part, int index) override {
+        const unsigned char *vertices, *indices;
+        int numVerts, stride, indexStride, numFaces;
+        PHY_ScalarType type, indexType;
+        mesh->getLockedReadOnlyVertexIndexBase(&vertices, numVerts, type, stride, &indices, indexStride, numFaces, indexType, part);
+        const unsigned int* face = (const unsigned int*)(indices + index * indexStride);
+        const btVector3& scale = mesh->getScaling();
+        btVector3 triangle[3];
+        for (int j = 2; j >= 0; j--) {
+            const int v = indexType == PHY_SHORT ? ((const unsigned short*)face)[j] : face[j];
+            if (type == PHY_FLOAT) {
+                const float* p = (const float*)(vertices + v * stride);
+                triangle[j] = btVector3(p[0] * scale.getX(), p[1] * scale.getY(), p[2] * scale.getZ());
+            } else {
+                const double* p = (const double*)(vertices + v * stride);
+                triangle[j] = btVector3(btScalar(p[0]) * scale.getX(), btScalar(p[1]) * scale.getY(), btScalar(p[2]) * scale.getZ());
+            }
+        }
+        ray->processTriangle(triangle, part, index);
+        mesh->unLockReadOnlyVertexBase(part);
+    }
+};
+
+const btQuantizedBvh* QuantizedTree(const btCollisionObject* o) {
+    auto* mesh = const_cast<btBvhTriangleMeshShape*>(static_cast<const btBvhTriangleMeshShape*>(o->getCollisionShape()));
+    const btQuantizedBvh* bvh = mesh->getOptimizedBvh();
+    return bvh && BvhAccess::Quantized(*bvh) && BvhAccess::Nodes(*bvh) > 0 ? bvh : nullptr;
+}
+
+// Finds, for rays inside the box `lo`..`hi` (world), the ranges of the mesh's tree that Bullet's
+// ray walk can take anything from. A node whose unquantized box holds the box strictly, and whose
+// quantized box holds its quantized box, passes both of the walk's tests for every ray inside it
+// (its box tests and its slab test with both ends inside), so the walk goes on into its children
+// for each such ray: it is skipped. A subtree whose quantized box misses the box's is skipped by
+// the walk for each such ray: it is left out. What is left is walked as Bullet walks it.
+void PlanMeshWalk(NearbyObjects::MeshWalk& w, const btCollisionObject* o, const btVector3& lo, const btVector3& hi) {
+    w.object = o;
+    w.ranges = 0;
+    const btQuantizedBvh* bvh = QuantizedTree(o);
+    if (!bvh) return;
+    const btTransform toLocal = o->getWorldTransform().inverse();
+    btScalar size = 0;
+    for (int c = 0; c < 8; ++c) {
+        const btVector3 p = toLocal * btVector3(c & 1 ? hi.x() : lo.x(), c & 2 ? hi.y() : lo.y(), c & 4 ? hi.z() : lo.z());
+        if (c == 0) w.lo = w.hi = p;
+        w.lo.setMin(p);
+        w.hi.setMax(p);
+        for (int i = 0; i < 3; ++i) size = btMax(size, btFabs(p[i]));
+    }
+    // Room for the rounding of each ray's own move into the mesh's space; a ray outside still
+    // walks the whole tree.
+    const btScalar room = btScalar(1e-3) + btScalar(1e-5) * size;
+    w.lo -= btVector3(room, room, room);
+    w.hi += btVector3(room, room, room);
+    unsigned short qlo[3], qhi[3];
+    bvh->quantizeWithClamp(qlo, w.lo, 0);
+    bvh->quantizeWithClamp(qhi, w.hi, 1);
+    const auto& nodes = const_cast<btQuantizedBvh*>(bvh)->getQuantizedNodeArray();
+    auto holds = [&](int i) {
+        const btQuantizedBvhNode& n = nodes[i];
+        const btVector3 nlo = bvh->unQuantize(n.m_quantizedAabbMin), nhi = bvh->unQuantize(n.m_quantizedAabbMax);
+        for (int a = 0; a < 3; ++a)
+            if (n.m_quantizedAabbMin[a] > qlo[a] || n.m_quantizedAabbMax[a] < qhi[a] || !(nlo[a] < w.lo[a]) || !(nhi[a] > w.hi[a]))
+                return false;
+        return true;
+    };
+    auto reaches = [&](int i) { return testQuantizedAabbAgainstQuantizedAabb(qlo, qhi, nodes[i].m_quantizedAabbMin, nodes[i].m_quantizedAabbMax) != 0; };
+    auto subtree = [&](int i) { return nodes[i].isLeafNode() ? 1 : nodes[i].getEscapeIndex(); };
+    int before[NearbyObjects::MeshWalk::kMaxRanges], after[NearbyObjects::MeshWalk::kMaxRanges];
+    int nBefore = 0, nAfter = 0;
+    int at = 0;
+    const int all = BvhAccess::Nodes(*bvh);
+    auto plain = [&] {
+        w.start[0] = 0;
+        w.end[0] = all;
+        w.ranges = 1;
+    };
+    if (nodes[0].isLeafNode() || subtree(0) != all || !holds(0)) return plain();
+    for (;;) {
+        const int left = at + 1, right = left + subtree(left);
+        int next = -1, beside = -1;
+        if (!nodes[left].isLeafNode() && holds(left)) {
+            next = left;
+            beside = right;
+        } else if (!nodes[right].isLeafNode() && holds(right)) {
+            next = right;
+            beside = left;
+        }
+        if (next < 0) break;
+        if (reaches(beside)) {
+            if (nBefore + nAfter + 1 >= NearbyObjects::MeshWalk::kMaxRanges) return plain();
+            (beside < next ? before[nBefore++] : after[nAfter++]) = beside;
+        }
+        at = next;
+    }
+    for (int i = 0; i < nBefore; ++i) {
+        w.start[w.ranges] = before[i];
+        w.end[w.ranges++] = before[i] + subtree(before[i]);
+    }
+    w.start[w.ranges] = at + 1;  // the children of the last node skipped
+    w.end[w.ranges++] = at + subtree(at);
+    for (int i = nAfter - 1; i >= 0; --i) {
+        w.start[w.ranges] = after[i];
+        w.end[w.ranges++] = after[i] + subtree(after[i]);
+    }
+}
+
+// A ray against a triangle mesh as btCollisionWorld::rayTestSingle meets it, walking only the
+// ranges of the tree that `w` keeps when the ray lies in its box.
+void MeshRayTest(const NearbyObjects::MeshWalk& w, const btCollisionObject* o, const btVector3& from, const btVector3& to,
+                 btCollisionWorld::RayResultCallback& cb) {
+    const btTransform toLocal = o->getWorldTransform().inverse();
+    const btVector3 a = toLocal * from, b = toLocal * to;
+    auto inside = [&](const btVector3& p) {
+        for (int i = 0; i < 3; ++i)
+            if (!(p[i] >= w.lo[i] && p[i] <= w.hi[i])) return false;
+        return true;
+    };
+    if (w.ranges == 0 || !inside(a) || !inside(b)) {
+        RayTestObject(o, from, to, cb);
+        return;
+    }
+    MeshRay ray(a, b, cb, o);
+    MeshTriangles triangles;
+    triangles.mesh = static_cast<const btBvhTriangleMeshShape*>(o->getCollisionShape())->getMeshInterface();
+    triangles.ray = &ray;
+    const btQuantizedBvh& bvh = *QuantizedTree(o);
+    for (int i = 0; i < w.ranges; ++i) BvhAccess::WalkRay(bvh, &triangles, a, b, w.start[i], w.end[i]);
 }
 
 bool AllBoxes(const btCompoundShape& c) {
@@ -981,6 +1130,18 @@ void NearbyObjects::RayTests(const btVector3* from, const btVector3* to, btColli
             static_cast<const btBvhTriangleMeshShape*>(o->getCollisionShape())->processAllTriangles(&all, lo, hi);
             continue;
         }
+        if (o->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE) {
+            const MeshWalk* w = nullptr;
+            for (const MeshWalk& m : meshWalks)
+                if (m.object == o) w = &m;
+            if (!w) {
+                MeshWalk& made = meshWalks.emplace_back();
+                PlanMeshWalk(made, o, lo, hi);
+                w = &made;
+            }
+            for (int i = 0; i < k; ++i) MeshRayTest(*w, o, from[take[i]], to[take[i]], *cbs[take[i]]);
+            continue;
+        }
         for (int i = 0; i < k; ++i) RayTestObject(o, from[take[i]], to[take[i]], *cbs[take[i]]);
     }
 }
@@ -1043,9 +1204,9 @@ bool PhysicsWorld::RaycastIgnoring(Vec3 origin, Vec3 direction, RaycastHit& hit,
         near.RayTest(from, to, cb);
     else
         WorldRayTest(impl_->world, from, to, cb);
-    if (cb.hits.empty()) return false;
+    if (!cb.hasHit()) return false;
     RaycastHit h;
-    if (!FillHit(cb.hits[0], origin, direction, maxDistance, h)) return false;
+    if (!FillHit(cb.closest, origin, direction, maxDistance, h)) return false;
     hit = h;
     return true;
 }
@@ -1067,10 +1228,20 @@ std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, fl
 
 // ------------------------------------------------------------------ ray groups
 
-RayGroup::RayGroup(PhysicsWorld& world, Vec3 lo, Vec3 hi)
-    : world_(world), lo_(glm::min(lo, hi)), hi_(glm::max(lo, hi)), near_(std::make_unique<NearbyObjects>()) {}
+// A car casts its sensors through a fresh group every frame: the lists are kept by the world
+// and lent out again, so a group allocates nothing once its list has grown to fit.
+RayGroup::RayGroup(PhysicsWorld& world, Vec3 lo, Vec3 hi) : world_(world), lo_(glm::min(lo, hi)), hi_(glm::max(lo, hi)) {
+    auto& spare = world.impl().spareNear;
+    if (spare.empty()) {
+        near_ = std::make_unique<NearbyObjects>();
+    } else {
+        near_ = std::move(spare.back());
+        spare.pop_back();
+        near_->gathered = false;
+    }
+}
 
-RayGroup::~RayGroup() = default;
+RayGroup::~RayGroup() { world_.impl().spareNear.push_back(std::move(near_)); }
 
 void RayGroup::Gather() {
     near_->Gather(world_.impl().world, ToBt(lo_), ToBt(hi_));

@@ -407,6 +407,75 @@ TEST_F(PhysicsFixture, RaysCastTogetherAnswerEachAsAlone) {
     EXPECT_GT(misses, 50);
 }
 
+// Long rays cast together over a wide mesh, as a car's sensors run through the city's trees, walk
+// only the part of the mesh's tree their box reaches, and answer each as a ray cast alone does:
+// a forest of crossed quads over 240 m, far from the origin and turned, sensor fans at several
+// places among the trunks, level and slanted, many ending on or grazing a quad.
+TEST_F(PhysicsFixture, LongRaysCastTogetherOverAWideMeshAnswerEachAsAlone) {
+    auto mesh = std::make_shared<MeshData>();
+    std::vector<Vec3> trunks;
+    unsigned seed = 7;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) / 4294967296.f; };
+    for (int t = 0; t < 1500; ++t) {
+        const Vec3 at(240 * next() - 120, 0, 240 * next() - 120);
+        const float w = 0.2f + 0.4f * next(), h = 2 + 2 * next(), turn = 3 * next();
+        trunks.push_back(at);
+        for (float a : {turn, turn + 1.5708f}) {
+            const Vec3 side(w * std::cos(a), 0, w * std::sin(a));
+            const unsigned base = (unsigned)mesh->positions.size();
+            for (Vec3 p : {at - side, at + side, at + side + Vec3(0, h, 0), at - side + Vec3(0, h, 0)}) mesh->positions.push_back(p);
+            mesh->indices.insert(mesh->indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        }
+    }
+    // Long fences among them: their boxes reach over the trunks' parts of the tree.
+    for (int f = 0; f < 80; ++f) {
+        const Vec3 at(240 * next() - 120, 0, 240 * next() - 120);
+        const float len = 20 + 40 * next(), a = 3.1416f * next();
+        const Vec3 side(len * std::cos(a), 0, len * std::sin(a));
+        const unsigned base = (unsigned)mesh->positions.size();
+        for (Vec3 p : {at - side, at + side, at + side + Vec3(0, 1.6f, 0), at - side + Vec3(0, 1.6f, 0)}) mesh->positions.push_back(p);
+        mesh->indices.insert(mesh->indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    }
+    GameObject* forest = engine->CreateObject("Forest");
+    forest->transform().SetPositionAndRotation(Vec3(6500, 10.4f, 3100), Euler(Vec3(0, 20, 0)));
+    forest->AddComponent<MeshCollider>()->mesh = mesh;
+    Frames(2);
+    btCollisionWorld& bullet = Physics::World(*engine).impl().world;
+    const btTransform place = ToBt(forest->transform().position(), forest->transform().rotation());
+    int hits = 0, misses = 0, groups = 0;
+    for (const Vec3& trunk : trunks) {
+        if (std::fabs(trunk.x) > 100 || std::fabs(trunk.z) > 100 || groups == 12) continue;  // boxes inside the forest
+        const int g = groups++;
+        // A sensor box beside a trunk, each ray inside it.
+        const btVector3 centre = place * (ToBt(trunk) + btVector3(1.5f, 1.2f, -2));
+        const btVector3 reach(7, 0.8f, 7);
+        NearbyObjects near;
+        near.Gather(bullet, centre - reach, centre + reach);
+        for (float slant : {0.f, 0.08f})
+            for (int k = 0; k < 160; ++k) {
+                const float a = k * 0.61f;
+                const btVector3 from = centre + btVector3(1.5f * std::sin(k * 1.7f), 0.3f * std::sin(k * 0.9f), 1.5f * std::cos(k * 2.3f));
+                const btVector3 to = from + btVector3(std::sin(a), -slant, std::cos(a)).normalized() * 5;
+                ASSERT_TRUE(near.Holds(from, to));
+                SCOPED_TRACE(testing::Message() << "group " << g << " ray " << k << " slant " << slant);
+                btCollisionWorld::ClosestRayResultCallback together(from, to), alone(from, to);
+                together.m_flags = alone.m_flags = kRayFlags;
+                near.RayTest(from, to, together);
+                WorldRayTest(bullet, from, to, alone);
+                ASSERT_EQ(together.hasHit(), alone.hasHit());
+                (alone.hasHit() ? hits : misses)++;
+                if (!alone.hasHit()) continue;
+                EXPECT_EQ(together.m_closestHitFraction, alone.m_closestHitFraction);
+                EXPECT_EQ(together.m_hitNormalWorld, alone.m_hitNormalWorld);
+            }
+        // The walk left out the top of the tree: it starts below the root.
+        ASSERT_EQ(near.meshWalks.size(), 1u);
+        EXPECT_GT(near.meshWalks[0].start[0], 0);
+    }
+    EXPECT_GT(hits, 300);
+    EXPECT_GT(misses, 300);
+}
+
 // Boxes answer rays as Bullet's GJK ray cast answers them (the box's edges rounded by its
 // margin, the hit within a millimetre of the surface), without running GJK: a turned post, a
 // plate thin enough to get a smaller margin, and a body of two boxes, one on a turned child.
