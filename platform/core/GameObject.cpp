@@ -80,26 +80,19 @@ void Transform::Recompute(unsigned long v) const {
     // The parents first: their caches are then fresh and read directly.
     if (parent_) parent_->UpdateWorld();
     // Translation * rotation * scale, built directly (the same numbers as the three products).
-    Mat4 local = glm::mat4_cast(localRotation_);
-    for (int i = 0; i < 3; ++i) local[i] *= localScale_[i];
-    local[3] = Vec4(localPosition_, 1);
-    world_ = parent_ ? parent_->world_ * local : local;
+    const glm::mat3 r = glm::mat3_cast(localRotation_);
+    const Affine local(r[0] * localScale_[0], r[1] * localScale_[1], r[2] * localScale_[2], localPosition_);
+    world_ = parent_ ? Compose(parent_->world_, local) : local;
     worldRotation_ = parent_ ? parent_->worldRotation_ * localRotation_ : localRotation_;
     worldVersion_ = v;
 }
 
 Mat4 Transform::localToWorldMatrix() const {
     UpdateWorld();
-    return world_;
+    return ToMat4(world_);
 }
-Mat4 Transform::worldToLocalMatrix() const {
-    const unsigned long v = UpdateWorld();
-    if (inverseVersion_ != v) {
-        worldInverse_ = glm::inverse(world_);
-        inverseVersion_ = v;
-    }
-    return worldInverse_;
-}
+// Whole, with glm's bottom row (not exactly 0, 0, 0, 1); the game itself only maps points back.
+Mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
 
 Vec3 Transform::position() const {
     if (!parent_) return localPosition_;
@@ -127,8 +120,14 @@ void Transform::SetPositionAndRotation(Vec3 p, Quat q) {
     Touch();
 }
 
-Vec3 Transform::TransformPoint(Vec3 local) const { return Vec3(localToWorldMatrix() * Vec4(local, 1)); }
-Vec3 Transform::InverseTransformPoint(Vec3 world) const { return Vec3(worldToLocalMatrix() * Vec4(world, 1)); }
+Vec3 Transform::TransformPoint(Vec3 local) const {
+    UpdateWorld();
+    return platform::TransformPoint(world_, local);
+}
+Vec3 Transform::InverseTransformPoint(Vec3 world) const {
+    UpdateWorld();
+    return platform::TransformPoint(AffineInverse(world_), world);
+}
 
 void Transform::LookAt(Vec3 worldPoint, Vec3 worldUp) { SetRotation(LookRotation(worldPoint - position(), worldUp)); }
 
@@ -136,7 +135,7 @@ void Transform::Rotate(Vec3 e) { SetLocalRotation(localRotation_ * Euler(e)); }
 
 // ---------------------------------------------------------------- GameObject
 
-GameObject::GameObject(Engine& engine, std::string name) : engine_(engine), name_(std::move(name)), transform_(*this) {}
+GameObject::GameObject(Engine& engine, std::string name) : engine_(engine), transform_(*this), name_(std::move(name)) {}
 
 GameObject::~GameObject() = default;
 

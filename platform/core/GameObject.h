@@ -84,20 +84,22 @@ private:
         return v;
     }
     void Recompute(unsigned long v) const;
-    GameObject& owner_;
-    // Next to each other: the version walk reads these two of every parent.
+
+    // What a moving transform reads and writes comes first, 128 bytes. The first 64: what the
+    // version walk reads of every parent, and the local pose.
     Transform* parent_ = nullptr;
     unsigned long version_ = 0;
     mutable unsigned long worldVersion_ = ~0ul;
-    std::vector<Transform*> children_;
     Vec3 localPosition_{0, 0, 0};
     Quat localRotation_ = Identity();
     Vec3 localScale_{1, 1, 1};
-    mutable Mat4 world_{1};
+    // Then the world cache. Its inverse is worked out on use rather than cached, which would be
+    // another 72 bytes written for every child placed in world space.
+    mutable Affine world_{1};
     mutable Quat worldRotation_ = Identity();
-    // The inverse of world_, made on first use for a version.
-    mutable unsigned long inverseVersion_ = ~0ul;
-    mutable Mat4 worldInverse_{1};
+    // Cold.
+    GameObject& owner_;
+    std::vector<Transform*> children_;
     friend class Engine;
     friend class GameObject;
 };
@@ -163,15 +165,17 @@ private:
     void Attach(std::unique_ptr<Behaviour> c);
     void RefreshHierarchyActive(std::vector<Behaviour*>& changed);
 
-    Engine& engine_;
-    std::string name_;
-    std::string tag_ = "Untagged";
+    // After the public `layer`: the flags, the engine and the component list fill the object's
+    // first 64 bytes with its header; the transform's hot part follows them.
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;
     bool dontDestroyOnLoad_ = false;
     bool destroyPending_ = false;
-    Transform transform_;
+    Engine& engine_;
     std::vector<std::unique_ptr<Behaviour>> components_;
+    Transform transform_;
+    std::string name_;
+    std::string tag_ = "Untagged";
     friend class Engine;
     friend class Transform;
 };

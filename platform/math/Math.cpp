@@ -108,6 +108,29 @@ float SignedAngle(Vec3 from, Vec3 to, Vec3 axis) {
     return s < 0 ? -ang : ang;
 }
 
+Affine AffineInverse(const Affine& m) {
+    // glm's cofactor expansion of the 4x4 inverse with m[c][3] = 0 and m[3][3] = 1 put in:
+    // each product with a zero drops out of its sum, and the cofactors left keep glm's order.
+    const float c08 = m[2][1] * m[3][2] - m[3][1] * m[2][2];
+    const float c10 = m[1][1] * m[3][2] - m[3][1] * m[1][2];
+    const float c16 = m[2][0] * m[3][2] - m[3][0] * m[2][2];
+    const float c18 = m[1][0] * m[3][2] - m[3][0] * m[1][2];
+    const float c20 = m[2][0] * m[3][1] - m[3][0] * m[2][1];
+    const float c22 = m[1][0] * m[3][1] - m[3][0] * m[1][1];
+    const Vec3 i0(m[1][1] * m[2][2] - m[1][2] * m[2][1], m[0][1] * m[2][2] - m[0][2] * m[2][1],
+                  m[0][1] * m[1][2] - m[0][2] * m[1][1]);
+    const Vec3 i1(m[1][0] * m[2][2] - m[1][2] * m[2][0], m[0][0] * m[2][2] - m[0][2] * m[2][0],
+                  m[0][0] * m[1][2] - m[0][2] * m[1][0]);
+    const Vec3 i2(m[1][0] * m[2][1] - m[1][1] * m[2][0], m[0][0] * m[2][1] - m[0][1] * m[2][0],
+                  m[0][0] * m[1][1] - m[0][1] * m[1][0]);
+    const Vec3 i3(m[1][0] * c08 - m[1][1] * c16 + m[1][2] * c20, m[0][0] * c08 - m[0][1] * c16 + m[0][2] * c20,
+                  m[0][0] * c10 - m[0][1] * c18 + m[0][2] * c22);
+    const float det = (m[0][0] * i0.x + m[0][1] * -i1.x) + m[0][2] * i2.x;
+    const float inv = 1.f / det;
+    return Affine(Vec3(i0.x, -i0.y, i0.z) * inv, Vec3(-i1.x, i1.y, -i1.z) * inv, Vec3(i2.x, -i2.y, i2.z) * inv,
+                  Vec3(-i3.x, i3.y, -i3.z) * inv);
+}
+
 std::string ToString(Vec3 v) {
     return "(" + FormatNumber(v.x) + ", " + FormatNumber(v.y) + ", " + FormatNumber(v.z) + ")";
 }

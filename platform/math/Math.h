@@ -16,6 +16,9 @@ using Vec3 = glm::vec3;
 using Vec4 = glm::vec4;
 using Quat = glm::quat;  // glm::quat(w, x, y, z)
 using Mat4 = glm::mat4;
+// A placement matrix without its bottom row, which is (0, 0, 0, 1) for every chain of positions,
+// rotations and scales: four columns of three, 48 bytes instead of 64.
+using Affine = glm::mat4x3;
 
 struct Color {
     float r = 1, g = 1, b = 1, a = 1;
@@ -52,6 +55,21 @@ float MoveTowards(float current, float target, float maxDelta);
 float LerpF(float a, float b, float t);  // t clamped to 0..1
 // Signed angle in degrees from `from` to `to` around `axis`.
 float SignedAngle(Vec3 from, Vec3 to, Vec3 axis);
+
+// The Affine forms below give the very numbers of the Mat4 ones (glm's order of operations, the
+// terms of the known bottom row left out: they only ever add a zero), so a cache kept in them
+// changes no result.
+inline Mat4 ToMat4(const Affine& m) { return Mat4(Vec4(m[0], 0), Vec4(m[1], 0), Vec4(m[2], 0), Vec4(m[3], 1)); }
+// a * b.
+inline Affine Compose(const Affine& a, const Affine& b) {
+    return Affine(a[0] * b[0][0] + a[1] * b[0][1] + a[2] * b[0][2], a[0] * b[1][0] + a[1] * b[1][1] + a[2] * b[1][2],
+                  a[0] * b[2][0] + a[1] * b[2][1] + a[2] * b[2][2],
+                  a[0] * b[3][0] + a[1] * b[3][1] + a[2] * b[3][2] + a[3]);
+}
+// Vec3(m * Vec4(p, 1)).
+inline Vec3 TransformPoint(const Affine& m, Vec3 p) { return (m[0] * p.x + m[1] * p.y) + (m[2] * p.z + m[3]); }
+// glm::inverse of the Mat4, without its bottom row.
+Affine AffineInverse(const Affine& m);
 
 std::string ToString(Vec3 v);
 std::string ToString(Quat q);

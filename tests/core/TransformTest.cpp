@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <functional>
+#include <random>
 
 using namespace platform;
 
@@ -103,6 +104,48 @@ TEST_F(TransformFixture, ReparentingNeverGivesBackAnEarlierVersion) {
         EXPECT_GT(rider->transform().version(), riderUnderBusy);
         ExpectWorldRight(rider->transform());
         mover->transform().SetParent(&busy->transform(), stays);
+    }
+}
+
+// The world cache keeps three rows and no inverse; every figure read from it must still be the
+// very number the full 4x4 matrices give (physics, drivers and pictures replay from them), also
+// for chains whose non-uniform scales under rotations shear.
+TEST_F(TransformFixture, WorldFiguresAreTheNumbersOfTheFullMatrices) {
+    std::function<Mat4(const Transform&)> full = [&](const Transform& t) {
+        Mat4 local = glm::mat4_cast(t.localRotation());
+        for (int i = 0; i < 3; ++i) local[i] *= t.localScale()[i];
+        local[3] = Vec4(t.localPosition(), 1);
+        return t.parent() ? full(*t.parent()) * local : local;
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> pos(-500, 500), angle(-180, 180), scale(0.2f, 3);
+    GameObject* parent = nullptr;
+    for (int i = 0; i < 60; ++i) {
+        // Chains four deep, then a fresh root.
+        GameObject* g = engine->CreateObject("G", i % 4 ? parent : nullptr);
+        Transform& t = g->transform();
+        t.SetLocalPosition({pos(rng), pos(rng), pos(rng)});
+        t.SetLocalRotation(Euler(angle(rng), angle(rng), angle(rng)));
+        if (i % 3) t.SetLocalScale({scale(rng), scale(rng), scale(rng)});
+        parent = g;
+        SCOPED_TRACE(i);
+        const Mat4 want = full(t), wantInverse = glm::inverse(want);
+        const Mat4 got = t.localToWorldMatrix(), gotInverse = t.worldToLocalMatrix();
+        const Affine affineInverse = AffineInverse(Affine(want));
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) {
+                ASSERT_EQ(got[c][r], want[c][r]) << "column " << c << " row " << r;
+                ASSERT_EQ(gotInverse[c][r], wantInverse[c][r]) << "inverse column " << c << " row " << r;
+                if (r < 3) ASSERT_EQ(affineInverse[c][r], wantInverse[c][r]) << "affine inverse column " << c << " row " << r;
+            }
+        const Vec3 p(pos(rng), pos(rng), pos(rng));
+        const Vec3 there = Vec3(want * Vec4(p, 1)), back = Vec3(wantInverse * Vec4(p, 1));
+        const Vec3 gotThere = t.TransformPoint(p), gotBack = t.InverseTransformPoint(p), gotPos = t.position();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(gotThere[k], there[k]);
+            EXPECT_EQ(gotBack[k], back[k]);
+            EXPECT_EQ(gotPos[k], want[3][k]);
+        }
     }
 }
 
