@@ -11,4 +11,7 @@ public:
 
     PATROLI_FIELDS(wheelC)
     void Update() override;
+
+private:
+    float spin_ = 0;  // degrees the mesh has turned about its axle, within one turn
 };

@@ -213,18 +213,26 @@ struct WheelHit {
 // object's position (+ center) down its up axis; forces go to the parent body every step.
 class WheelCollider : public Behaviour {
     PATROLI_BEHAVIOUR(WheelCollider)
+    // Laid out by use rather than by kind: what the drivers and the tyre meshes read every frame
+    // first, next to the object pointer, then what only the wheels step reads and writes, and last
+    // what only a wheel in the air or a disable reads. With hundreds of cars a line less per wheel
+    // is a cache miss less per wheel and step. The private state is advanced by the world each
+    // step; only the world writes it.
+    float rpm_ = 0;
+    float extension_ = 0;  // metres from the suspension top to the wheel centre
+    bool hasPose_ = false;
+    bool grounded_ = false;
+
 public:
-    float mass = 20;
+    float steerAngle = 0;   // degrees, positive turns right
+    float motorTorque = 0;  // N·m, positive drives forward
+    float brakeTorque = 0;  // N·m
     float radius = 0.35f;
-    float wheelDampingRate = 0.25f;
-    float suspensionDistance = 0.3f;
     Vec3 center{0, 0, 0};
+    float suspensionDistance = 0.3f;
     JointSpring suspensionSpring;
     WheelFrictionCurve forwardFriction;
     WheelFrictionCurve sidewaysFriction;
-    float motorTorque = 0;  // N·m, positive drives forward
-    float brakeTorque = 0;  // N·m
-    float steerAngle = 0;   // degrees, positive turns right
 
     ~WheelCollider() override;
     PATROLI_FIELDS(mass, radius, wheelDampingRate, suspensionDistance, center, suspensionSpring.spring,
@@ -238,24 +246,31 @@ public:
     bool isGrounded() const { return grounded_; }
     bool GetGroundHit(WheelHit& hit) const;
     void GetWorldPose(Vec3& pos, Quat& rot) const;
+    // The wheel's centre in its object's frame: GetWorldPose's position, without the world.
+    Vec3 localWheelCenter() const;
     Rigidbody* attachedRigidbody() const;
     // Suspension travel now: 0 fully compressed, 1 fully extended.
     float suspensionTravel() const { return travel_; }
 
 private:
-    // State advanced by the world each step; only the world writes it.
-    PhysicsWorld* world_ = nullptr;
-    bool grounded_ = false;
-    WheelHit hit_;
-    float rpm_ = 0;
+    // Metres from the suspension top down to the wheel centre: the last step's, else at rest.
+    float extension() const {
+        return hasPose_ ? extension_ : suspensionDistance * (1 - suspensionSpring.targetPosition);
+    }
     float omega_ = 0;      // radians per second
     float spinAngle_ = 0;  // degrees, for visuals
     float travel_ = 1;
-    float extension_ = 0;  // metres from the suspension top to the wheel centre
-    bool hasPose_ = false;
-    Handle<Rigidbody> body_;  // the body it pushes, found when the world's bodies change
-    float steerCosSinFor_ = 0;           // the steer angle steerCosSin_ was made for
-    Vec2 steerCosSin_{1, 0};             // cosine and sine of half of it, in radians
+    float steerCosSinFor_ = 0;  // the steer angle steerCosSin_ was made for
+    Vec2 steerCosSin_{1, 0};    // cosine and sine of half of it, in radians
+    Handle<Rigidbody> body_;    // the body it pushes, found when the world's bodies change
+    WheelHit hit_;
+
+public:
+    float mass = 20;
+    float wheelDampingRate = 0.25f;
+
+private:
+    PhysicsWorld* world_ = nullptr;
     friend class PhysicsWorld;
     friend class Rigidbody;  // a teleport stops the wheels
     friend struct WheelSpinForTests;  // speed-figure tests set a spin without driving the wheel

@@ -64,9 +64,13 @@ bool WheelCollider::GetGroundHit(WheelHit& hit) const {
 
 void WheelCollider::GetWorldPose(Vec3& pos, Quat& rot) const {
     const Transform& t = transform();
-    float ext = hasPose_ ? extension_ : suspensionDistance * (1 - suspensionSpring.targetPosition);
-    pos = t.TransformPoint(center) - t.up() * ext;
+    pos = t.TransformPoint(center) - t.up() * extension();
     rot = t.rotation() * AngleAxis(steerAngle, Up()) * AngleAxis(spinAngle_, Right());
+}
+
+Vec3 WheelCollider::localWheelCenter() const {
+    // The travel is in metres of the world; the frame's axes may be scaled.
+    return center - Vec3(0, extension() / transform().lossyScale().y, 0);
 }
 
 // One step of every wheel: a ray down the suspension, spring and damper along it, and tyre
