@@ -83,8 +83,9 @@ void AICar::Sensors() {
             hi = glm::max(hi, corner);
         }
     RayGroup group(Physics::World(engine()), lo - Vec3(0.1f), hi + Vec3(0.1f));
+    Rigidbody* const body = GetComponent<Rigidbody>();  // nothing below adds or removes one
     sensorRays_ = &group;
-    sensorBody_ = GetComponent<Rigidbody>();
+    sensorBody_ = body;
 
     // Front centre: brakes for what it sees, lets go on an open road, leaves them on terrain.
     const bool ahead = Cast(pos, fwd, L);
@@ -161,7 +162,7 @@ void AICar::Sensors() {
 
     // Stuck detection.
     float v = 0;
-    if (auto* rb = GetComponent<Rigidbody>()) v = glm::length(rb->velocity());
+    if (body) v = glm::length(body->velocity());
     const float dt = Time::deltaTime();
     bool reverseNow = reversing;
     if (!reversing) {
