@@ -124,6 +124,7 @@ struct WheelScratch {
     };
     struct Suspension {
         Vec3 up, top;
+        float scaleY;  // of the wheel's frame along up
         btVector3 from, to;
     };
     std::vector<std::pair<WheelCollider*, Actor*>> live;

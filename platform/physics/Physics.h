@@ -220,6 +220,7 @@ class WheelCollider : public Behaviour {
     // step; only the world writes it.
     float rpm_ = 0;
     float extension_ = 0;  // metres from the suspension top to the wheel centre
+    float scaleY_ = 1;     // of the object's frame along its up axis, as the last step found it
     bool hasPose_ = false;
     bool grounded_ = false;
 

@@ -70,7 +70,7 @@ void WheelCollider::GetWorldPose(Vec3& pos, Quat& rot) const {
 
 Vec3 WheelCollider::localWheelCenter() const {
     // The travel is in metres of the world; the frame's axes may be scaled.
-    return center - Vec3(0, extension() / transform().lossyScale().y, 0);
+    return center - Vec3(0, extension() / (hasPose_ ? scaleY_ : transform().lossyScale().y), 0);
 }
 
 // One step of every wheel: a ray down the suspension, spring and damper along it, and tyre
@@ -115,7 +115,11 @@ void PhysicsWorld::StepWheels(double dtD) {
         Transform& t = w->transform();
         Vec3 up = t.up(), top = t.TransformPoint(w->center);
         float length = std::max(0.f, w->suspensionDistance) + std::max(0.01f, w->radius);
-        rays.push_back({up, top, ToBt(top), ToBt(top - up * length)});
+        // The frame's scale along up, for the tyre visuals: the pose just worked out read these
+        // scales, so they are at hand, which they no longer are when the visuals run.
+        float scaleY = 1;
+        for (const Transform* p = &t; p; p = p->parent()) scaleY *= p->localScale().y;
+        rays.push_back({up, top, scaleY, ToBt(top), ToBt(top - up * length)});
     }
     NearbyObjects& near = im.wheelNear;
     const Actor* nearFor = nullptr;
@@ -162,6 +166,7 @@ void PhysicsWorld::StepWheels(double dtD) {
         if (i - first >= (size_t)NearbyObjects::kMaxRays) WorldRayTest(im.world, sr.from, sr.to, alone.emplace(body));
         WheelRay& ray = alone ? *alone : *cast[i - first];
         w->hasPose_ = true;
+        w->scaleY_ = sr.scaleY;
         if (!ray.hasHit()) {
             w->grounded_ = false;
             w->extension_ = susp;
