@@ -128,7 +128,6 @@ struct WheelScratch {
         btVector3 from, to;
     };
     std::vector<std::pair<WheelCollider*, Actor*>> live;
-    std::vector<Suspension> rays;
     std::vector<Contact> contacts;
 };
 

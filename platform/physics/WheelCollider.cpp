@@ -81,10 +81,8 @@ void PhysicsWorld::StepWheels(double dtD) {
     if (im.wheels.empty() || dt <= 0) return;
     auto& contacts = im.wheelScratch.contacts;
     auto& live = im.wheelScratch.live;
-    auto& rays = im.wheelScratch.rays;
     contacts.clear();
     live.clear();
-    rays.clear();
     const float g = std::fabs(im.world.getGravity().y());
 
     // Count the wheels of each body first: each grounded one carries its share of the weight.
@@ -109,9 +107,11 @@ void PhysicsWorld::StepWheels(double dtD) {
         live.push_back({w, a});
         a->groundedWheels++;  // wheels per body, for now
     }
-    // The suspension rays. A body's wheels sit close together: the broadphase is asked once for
-    // what lies under all of them, and each ray then tests only that.
-    for (auto& [w, a] : live) {
+    // The suspension rays, a body at a time. A body's wheels sit close together: the broadphase is
+    // asked once for what lies under all of them, and each ray then tests only that. The rays are
+    // worked out as their body comes, into a few slots that stay in the cache, rather than all
+    // first into a list as long as the wheels, which is out of the cache again by the next step.
+    auto suspensionRay = [](WheelCollider* w) {
         Transform& t = w->transform();
         Vec3 up = t.up(), top = t.TransformPoint(w->center);
         float length = std::max(0.f, w->suspensionDistance) + std::max(0.01f, w->radius);
@@ -119,17 +119,16 @@ void PhysicsWorld::StepWheels(double dtD) {
         // scales, so they are at hand, which they no longer are when the visuals run.
         float scaleY = 1;
         for (const Transform* p = &t; p; p = p->parent()) scaleY *= p->localScale().y;
-        rays.push_back({up, top, scaleY, ToBt(top), ToBt(top - up * length)});
-    }
+        return WheelScratch::Suspension{up, top, scaleY, ToBt(top), ToBt(top - up * length)};
+    };
     NearbyObjects& near = im.wheelNear;
     const Actor* nearFor = nullptr;
-    size_t first = 0;  // the first wheel of the body whose rays are in `cast`
+    size_t first = 0;  // the first wheel of the body whose rays are in `rays` and `cast`
+    WheelScratch::Suspension rays[NearbyObjects::kMaxRays];
     std::optional<WheelRay> cast[NearbyObjects::kMaxRays];
     for (size_t i = 0; i < live.size(); ++i) {
         auto [w, a] = live[i];
         btRigidBody* body = a->body();
-        const WheelScratch::Suspension& sr = rays[i];
-        Vec3 up = sr.up, top = sr.top;
         float susp = std::max(0.f, w->suspensionDistance);
         float radius = std::max(0.01f, w->radius);
         float length = susp + radius;
@@ -138,33 +137,43 @@ void PhysicsWorld::StepWheels(double dtD) {
             // it, whatever forces its wheels add meanwhile).
             nearFor = a;
             first = i;
-            btVector3 lo = sr.from, hi = sr.from;
             size_t n = 0;
-            for (size_t j = i; j < live.size() && live[j].second == a; ++j, ++n)
-                for (const btVector3* p : {&rays[j].from, &rays[j].to}) {
-                    lo.setMin(*p);
-                    hi.setMax(*p);
-                }
+            while (i + n < live.size() && live[i + n].second == a) ++n;
+            const size_t held = std::min(n, (size_t)NearbyObjects::kMaxRays);
+            for (size_t k = 0; k < held; ++k) rays[k] = suspensionRay(live[i + k].first);
             near.gathered = false;  // one ray: the broadphase walk is as cheap
-            if (n > 1 && n <= (size_t)NearbyObjects::kMaxRays) near.Gather(im.world, lo, hi);
+            if (n > 1 && n <= (size_t)NearbyObjects::kMaxRays) {
+                btVector3 lo = rays[0].from, hi = rays[0].from;
+                for (size_t k = 0; k < n; ++k)
+                    for (const btVector3* p : {&rays[k].from, &rays[k].to}) {
+                        lo.setMin(*p);
+                        hi.setMax(*p);
+                    }
+                near.Gather(im.world, lo, hi);
+            }
             btVector3 from[NearbyObjects::kMaxRays], to[NearbyObjects::kMaxRays];
             btCollisionWorld::RayResultCallback* cbs[NearbyObjects::kMaxRays];
             int batch = 0;
-            for (size_t j = i; j < i + std::min(n, (size_t)NearbyObjects::kMaxRays); ++j) {
-                WheelRay& ray = cast[j - i].emplace(body);
-                if (near.gathered && near.Holds(rays[j].from, rays[j].to)) {
-                    from[batch] = rays[j].from;
-                    to[batch] = rays[j].to;
+            for (size_t k = 0; k < held; ++k) {
+                WheelRay& ray = cast[k].emplace(body);
+                if (near.gathered && near.Holds(rays[k].from, rays[k].to)) {
+                    from[batch] = rays[k].from;
+                    to[batch] = rays[k].to;
                     cbs[batch++] = &ray;
                 } else {
-                    WorldRayTest(im.world, rays[j].from, rays[j].to, ray);
+                    WorldRayTest(im.world, rays[k].from, rays[k].to, ray);
                 }
             }
             near.RayTests(from, to, cbs, batch);
         }
+        // Past the slots (a body with more wheels than a batch holds) a ray is worked out and cast
+        // on its own.
+        const bool inSlots = i - first < (size_t)NearbyObjects::kMaxRays;
+        const WheelScratch::Suspension sr = inSlots ? rays[i - first] : suspensionRay(w);
         std::optional<WheelRay> alone;
-        if (i - first >= (size_t)NearbyObjects::kMaxRays) WorldRayTest(im.world, sr.from, sr.to, alone.emplace(body));
+        if (!inSlots) WorldRayTest(im.world, sr.from, sr.to, alone.emplace(body));
         WheelRay& ray = alone ? *alone : *cast[i - first];
+        Vec3 up = sr.up, top = sr.top;
         w->hasPose_ = true;
         w->scaleY_ = sr.scaleY;
         if (!ray.hasHit()) {
