@@ -1,6 +1,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Engine.h"
 #include <algorithm>
+#include <memory>
 
 namespace platform {
 
@@ -134,6 +135,23 @@ void Transform::LookAt(Vec3 worldPoint, Vec3 worldUp) { SetRotation(LookRotation
 void Transform::Rotate(Vec3 e) { SetLocalRotation(localRotation_ * Euler(e)); }
 
 // ---------------------------------------------------------------- GameObject
+
+// Over-aligned for its transform: placed at the first aligned address in a plain block
+// `align` bytes larger, the block's address kept just before it. glibc's own aligned allocation
+// leaves a freed fragment in front of every object, which the next small allocations fill,
+// scattering the components made next through the heap.
+void* GameObject::operator new(std::size_t size, std::align_val_t align) {
+    const std::size_t a = (std::size_t)align, space = size + a;
+    void* block = ::operator new(space);
+    void* at = static_cast<char*>(block) + sizeof(void*);
+    std::size_t left = space - sizeof(void*);
+    std::align(a, size, at, left);  // always fits: malloc's blocks are 16-aligned
+    static_cast<void**>(at)[-1] = block;
+    return at;
+}
+void GameObject::operator delete(void* p, std::size_t size, std::align_val_t align) {
+    ::operator delete(static_cast<void**>(p)[-1], size + (std::size_t)align);
+}
 
 GameObject::GameObject(Engine& engine, std::string name) : engine_(engine), transform_(*this), name_(std::move(name)) {}
 

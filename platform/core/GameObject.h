@@ -2,7 +2,9 @@
 #include "platform/core/Behaviour.h"
 #include "platform/core/Object.h"
 #include "platform/math/Math.h"
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,7 @@ class Engine;
 class GameObject;
 
 // Position, rotation and scale relative to the parent; world values are derived.
-class Transform {
+class alignas(64) Transform {
 public:
     explicit Transform(GameObject& owner) : owner_(owner) {}
 
@@ -85,16 +87,16 @@ private:
     }
     void Recompute(unsigned long v) const;
 
-    // What a moving transform reads and writes comes first, 128 bytes. The first 64: what the
-    // version walk reads of every parent, and the local pose.
+    // What a moving transform reads and writes is its first two cache lines. The first: what
+    // the version walk reads of every parent, and the local pose.
     Transform* parent_ = nullptr;
     unsigned long version_ = 0;
     mutable unsigned long worldVersion_ = ~0ul;
     Vec3 localPosition_{0, 0, 0};
     Quat localRotation_ = Identity();
     Vec3 localScale_{1, 1, 1};
-    // Then the world cache. Its inverse is worked out on use rather than cached, which would be
-    // another 72 bytes written for every child placed in world space.
+    // The second: the world cache. Its inverse is worked out on use rather than cached, which
+    // would be another 72 bytes written for every child placed in world space.
     mutable Affine world_{1};
     mutable Quat worldRotation_ = Identity();
     // Cold.
@@ -108,6 +110,9 @@ class GameObject : public Object {
 public:
     GameObject(Engine& engine, std::string name);
     ~GameObject() override;
+    // Aligned inside a plain allocation, so the objects made next lie next to it.
+    static void* operator new(std::size_t size, std::align_val_t align);
+    static void operator delete(void* p, std::size_t size, std::align_val_t align);
 
     const std::string& name() const { return name_; }
     void SetName(std::string n) { name_ = std::move(n); }
@@ -165,8 +170,8 @@ private:
     void Attach(std::unique_ptr<Behaviour> c);
     void RefreshHierarchyActive(std::vector<Behaviour*>& changed);
 
-    // After the public `layer`: the flags, the engine and the component list fill the object's
-    // first 64 bytes with its header; the transform's hot part follows them.
+    // After the public `layer`: the flags, the engine and the component list share the object's
+    // first cache line with its header, so the transform's hot lines start on the next one.
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;
     bool dontDestroyOnLoad_ = false;
