@@ -149,9 +149,8 @@ void* GameObject::operator new(std::size_t size, std::align_val_t align) {
     static_cast<void**>(at)[-1] = block;
     return at;
 }
-void GameObject::operator delete(void* p, std::size_t size, std::align_val_t align) {
-    ::operator delete(static_cast<void**>(p)[-1], size + (std::size_t)align);
-}
+// Unsized: clang has sized deallocation off by default.
+void GameObject::operator delete(void* p, std::size_t, std::align_val_t) { ::operator delete(static_cast<void**>(p)[-1]); }
 
 GameObject::GameObject(Engine& engine, std::string name) : engine_(engine), transform_(*this), name_(std::move(name)) {}
 
