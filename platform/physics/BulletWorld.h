@@ -114,12 +114,13 @@ void WorldRayTest(const btCollisionWorld& world, const btVector3& from, const bt
 
 // What a step of the wheels works with, kept between steps so a step allocates nothing.
 struct WheelScratch {
+    // The rest of a contact, its point, normal and load, is in the wheel's hit already: the list
+    // is written afresh every step, so a line less a wheel is a cache miss less.
     struct Contact {
         WheelCollider* w;
         Actor* a;
-        Vec3 up, point, normal;
+        Vec3 up;
         Vec3 rel;  // velocity at the contact against the ground's
-        float load;
         btRigidBody* ground;
     };
     struct Suspension {

@@ -220,7 +220,7 @@ void PhysicsWorld::StepWheels(double dtD) {
         w->hit_.force = force;
         Actor* ga = static_cast<Actor*>(ray.m_collisionObject->getUserPointer());
         w->hit_.collider = ga ? ga->ColliderFor(ray.child) : nullptr;
-        contacts.push_back({w, a, up, point, normal, rel, force, ground});
+        contacts.push_back({w, a, up, rel, ground});
     }
     for (auto& [w, a] : live) a->groundedWheels = 0;
     for (auto& c : contacts) c.a->groundedWheels++;
@@ -229,6 +229,9 @@ void PhysicsWorld::StepWheels(double dtD) {
     for (auto& c : contacts) {
         WheelCollider* w = c.w;
         btRigidBody* body = c.a->body();
+        // The contact's point, normal and load as the suspension left them in the wheel's hit.
+        const Vec3 point = w->hit_.point, normal = w->hit_.normal;
+        const float load = w->hit_.force;
         float radius = std::max(0.01f, w->radius);
         float mass = body->getInvMass() > 0 ? 1.f / body->getInvMass() : 0.f;
         float mEff = mass / std::max(1, c.a->groundedWheels);
@@ -243,11 +246,11 @@ void PhysicsWorld::StepWheels(double dtD) {
             }
             heading = Quat(w->steerCosSin_.x, glm::normalize(c.up) * w->steerCosSin_.y) * heading;
         }
-        Vec3 fwd = heading - c.normal * glm::dot(heading, c.normal);
+        Vec3 fwd = heading - normal * glm::dot(heading, normal);
         float fwdLength = std::sqrt(glm::dot(fwd, fwd));  // glm::length; normalize divides by the same root
         if (fwdLength < 1e-4f) continue;
         fwd = fwd * (1.f / fwdLength);
-        Vec3 side = glm::cross(c.normal, fwd);
+        Vec3 side = glm::cross(normal, fwd);
         const Vec3 rel = c.rel;  // forces only gather until the step: the velocities are unchanged
         // Gravity's pull along the road this step counts too, or a braked car creeps down a slope.
         Vec3 grav = FromBt(body->getGravity());
@@ -257,7 +260,7 @@ void PhysicsWorld::StepWheels(double dtD) {
 
         // Drive, then brakes and rolling resistance, which can stop the wheel but never push it back.
         float drive = w->motorTorque / radius;
-        float resist = std::fabs(w->brakeTorque) / radius + kRolling * c.load;
+        float resist = std::fabs(w->brakeTorque) / radius + kRolling * load;
         float vNext = vLong + gLong + drive * dt / std::max(mEff, 1e-3f);
         float fx = drive - std::clamp(vNext * mEff / dt, -resist, resist);
 
@@ -267,12 +270,12 @@ void PhysicsWorld::StepWheels(double dtD) {
         float latNext = vLat + gLat;
         float muY = kTyreGrip * std::max(0.f, w->sidewaysFriction.stiffness);
         float muX = kTyreGrip * std::max(0.f, w->forwardFriction.stiffness);
-        float curve = muY * c.load * std::min(1.f, std::fabs(slipAngle) / kPeakSlipAngle);
+        float curve = muY * load * std::min(1.f, std::fabs(slipAngle) / kPeakSlipAngle);
         float hold = std::fabs(latNext) * mEff / dt * kLateralHold;
         float fy = -std::copysign(std::min(std::max(curve, std::fabs(gLat) * mEff / dt), hold), latNext);
 
         // Friction ellipse.
-        float capX = muX * c.load, capY = muY * c.load;
+        float capX = muX * load, capY = muY * load;
         float ex = capX > 0 ? fx / capX : (fx != 0 ? 1e9f : 0.f);
         float ey = capY > 0 ? fy / capY : (fy != 0 ? 1e9f : 0.f);
         // The root only when it can exceed one (a root that rounds to one divides by one).
@@ -283,9 +286,9 @@ void PhysicsWorld::StepWheels(double dtD) {
         }
         Vec3 f = fwd * fx + side * fy;
         // Forces act at the wheel centre height, which keeps the body from tipping over so easily.
-        Vec3 at = c.point + c.up * radius;
+        Vec3 at = point + c.up * radius;
         body->applyForce(ToBt(f), ToBt(at) - body->getCenterOfMassPosition());
-        if (c.ground) c.ground->applyForce(ToBt(-f), ToBt(c.point) - c.ground->getCenterOfMassPosition());
+        if (c.ground) c.ground->applyForce(ToBt(-f), ToBt(point) - c.ground->getCenterOfMassPosition());
 
         w->hit_.forwardDir = fwd;
         w->hit_.sidewaysDir = side;
