@@ -105,8 +105,6 @@ Quat Transform::rotation() const {
     UpdateWorld();
     return worldRotation_;
 }
-Vec3 Transform::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
-
 void Transform::SetPosition(Vec3 p) {
     localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p;
     Touch();

@@ -43,7 +43,13 @@ public:
 
     Vec3 position() const;
     Quat rotation() const;
-    Vec3 lossyScale() const;
+    // The local scales multiplied up the chain, the own first; a loop, as physics reads it for
+    // every collider and wheel each step.
+    Vec3 lossyScale() const {
+        Vec3 s = localScale_;
+        for (const Transform* t = parent_; t; t = t->parent_) s *= t->localScale_;
+        return s;
+    }
     void SetPosition(Vec3 p);
     void SetRotation(Quat q);
     Vec3 eulerAngles() const { return EulerAngles(rotation()); }

@@ -117,9 +117,7 @@ void PhysicsWorld::StepWheels(double dtD) {
         float length = std::max(0.f, w->suspensionDistance) + std::max(0.01f, w->radius);
         // The frame's scale along up, for the tyre visuals: the pose just worked out read these
         // scales, so they are at hand, which they no longer are when the visuals run.
-        float scaleY = 1;
-        for (const Transform* p = &t; p; p = p->parent()) scaleY *= p->localScale().y;
-        return WheelScratch::Suspension{up, top, scaleY, ToBt(top), ToBt(top - up * length)};
+        return WheelScratch::Suspension{up, top, t.lossyScale().y, ToBt(top), ToBt(top - up * length)};
     };
     NearbyObjects& near = im.wheelNear;
     const Actor* nearFor = nullptr;
