@@ -136,7 +136,9 @@ TEST_F(TransformFixture, WorldFiguresAreTheNumbersOfTheFullMatrices) {
             for (int r = 0; r < 4; ++r) {
                 ASSERT_EQ(got[c][r], want[c][r]) << "column " << c << " row " << r;
                 ASSERT_EQ(gotInverse[c][r], wantInverse[c][r]) << "inverse column " << c << " row " << r;
-                if (r < 3) ASSERT_EQ(affineInverse[c][r], wantInverse[c][r]) << "affine inverse column " << c << " row " << r;
+                if (r < 3) {
+                    ASSERT_EQ(affineInverse[c][r], wantInverse[c][r]) << "affine inverse column " << c << " row " << r;
+                }
             }
         const Vec3 p(pos(rng), pos(rng), pos(rng));
         const Vec3 there = Vec3(want * Vec4(p, 1)), back = Vec3(wantInverse * Vec4(p, 1));
