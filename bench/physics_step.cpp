@@ -1,4 +1,4 @@
-// Cost of one physics step for 1, 10 and 100 cars on a flat mesh road: the engine's step (the
+// Cost of one physics step for 1, 10, 100 and 200 cars on a flat mesh road: the engine's step (the
 // controllers' FixedUpdate, wheel colliders, Bullet, pose write-back, trigger reports) against
 // bare Bullet stepping the same boxes with four suspension rays each, driven round the same
 // circles at the same speed (moving bodies cost Bullet more than standing ones). Both run in
@@ -184,5 +184,5 @@ void BM_PhysicsStep(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PhysicsStep)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PhysicsStep)->Arg(1)->Arg(10)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
