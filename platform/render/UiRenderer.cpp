@@ -205,6 +205,8 @@ void UiRenderer::Draw(int, int, const std::function<void()>& overlay) {
             glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
         }
         io.Fonts->ClearTexData();
+        // So are the font files the atlas was built from (2.2 MB, one copy per font added).
+        io.Fonts->ClearInputData();
     }
     ImGui::NewFrame();
     float w = io.DisplaySize.x, h = io.DisplaySize.y;
