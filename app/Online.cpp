@@ -111,6 +111,9 @@ bool SetUpOnline(Engine& engine, const std::string& serverArg, std::string& erro
         server::ServerConfig cfg;
         cfg.bind = EnetLink::kDefaultHost;
         cfg.port = s.embeddedPort;
+        // Only the games on this machine reach it, two connections each; ENet lays out every
+        // peer up front (about 450 bytes each, 1.8 MB for the stand-alone server's 4000).
+        cfg.maxClients = 64;
         Engine* e = &engine;
         cfg.log = [e](const std::string& line) { e->Log(LogLevel::Info, "[embedded server] " + line); };
         auto srv = std::make_unique<server::Server>(cfg);
