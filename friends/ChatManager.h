@@ -54,6 +54,7 @@ public:
     void OnLeftRoom() override;
     void OnJoinedRoom() override;
     void OnDisconnected(platform::DisconnectCause cause) override;
+    using platform::ChatListener::OnDisconnected;  // the chat's own disconnect report does nothing
     // A connection that never got through ends the same way as a lost one.
     void OnConnectFailed(platform::DisconnectCause cause) override { OnDisconnected(cause); }
 

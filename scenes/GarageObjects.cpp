@@ -17,7 +17,6 @@ namespace {
 const Color kPanel{0.06f, 0.09f, 0.16f, 0.86f};
 const Color kGreen{0.12f, 0.62f, 0.3f, 1};
 const Color kGold{1, 0.84f, 0.1f, 1};
-const Color kRed{0.8f, 0.16f, 0.16f, 1};
 const Color kBlue{0.13f, 0.42f, 0.85f, 1};
 
 // The manager carried over from the first scene is the one that answers.

@@ -193,7 +193,9 @@ TEST(FieldsDeclared, EveryPublicFieldOfEveryBehaviourIsListed) {
     for (auto& [name, c] : classes) {
         SCOPED_TRACE(name + " in " + c.file);
         EXPECT_FALSE(c.handWritten) << "declare the fields with PATROLI_FIELDS instead of a Fields visitor";
-        if (!c.publicFields.empty()) EXPECT_TRUE(c.hasList) << "public fields and no PATROLI_FIELDS";
+        if (!c.publicFields.empty()) {
+            EXPECT_TRUE(c.hasList) << "public fields and no PATROLI_FIELDS";
+        }
         for (auto& f : c.publicFields) EXPECT_TRUE(c.listed.count(f)) << "public field " << f << " is not in PATROLI_FIELDS";
     }
 }
